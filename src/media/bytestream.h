@@ -1,0 +1,98 @@
+#pragma once
+// Random-access byte input and seekable byte output. Readers and writers of file formats
+// work on these so that the same code reads a file, a memory buffer (tests, fuzzing) or
+// writes through a graph's file writer. Not thread-safe; one user at a time.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace ts {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual int64_t size() const = 0;
+    // Reads up to `length` bytes at `offset`; returns the count read (short at the end of
+    // the data) or -1 on an I/O error.
+    virtual int64_t readAt(int64_t offset, void* data, int64_t length) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Writes all `length` bytes at the current position; false on any error (disk full...).
+    virtual bool write(const void* data, int64_t length) = 0;
+    virtual bool seek(int64_t position) = 0;
+    virtual int64_t position() const = 0;
+    virtual QString errorText() const = 0;
+};
+
+// A file opened read-only, shared with other readers and writers.
+class FileByteSource final : public ByteSource {
+public:
+    FileByteSource() = default;
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource&) = delete;
+    FileByteSource& operator=(const FileByteSource&) = delete;
+
+    // False, with a message naming the file and the reason, when it cannot be opened.
+    bool open(const QString& path, QString* error = nullptr);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int64_t size() const override { return size_; }
+    int64_t readAt(int64_t offset, void* data, int64_t length) override;
+
+private:
+    int fd_ = -1;
+    int64_t size_ = 0;
+};
+
+class MemoryByteSource final : public ByteSource {
+public:
+    explicit MemoryByteSource(QByteArray data) : data_(std::move(data)) {}
+    int64_t size() const override { return data_.size(); }
+    int64_t readAt(int64_t offset, void* data, int64_t length) override;
+
+private:
+    QByteArray data_;
+};
+
+// A file created or replaced for writing.
+class FileByteSink final : public ByteSink {
+public:
+    FileByteSink() = default;
+    ~FileByteSink() override;
+    FileByteSink(const FileByteSink&) = delete;
+    FileByteSink& operator=(const FileByteSink&) = delete;
+
+    bool open(const QString& path, QString* error = nullptr);
+    // Flushes and closes; false when the last writes could not be stored.
+    bool close();
+    bool write(const void* data, int64_t length) override;
+    bool seek(int64_t position) override;
+    int64_t position() const override { return position_; }
+    QString errorText() const override { return error_; }
+
+private:
+    int fd_ = -1;
+    int64_t position_ = 0;
+    QString path_;
+    QString error_;
+};
+
+class MemoryByteSink final : public ByteSink {
+public:
+    bool write(const void* data, int64_t length) override;
+    bool seek(int64_t position) override;
+    int64_t position() const override { return position_; }
+    QString errorText() const override { return {}; }
+    const QByteArray& data() const { return data_; }
+
+private:
+    QByteArray data_;
+    int64_t position_ = 0;
+};
+
+}  // namespace ts
