@@ -12,6 +12,7 @@ packages=(
   fonts-liberation
   clang libclang-rt-14-dev
   ffmpeg dvgrab mediainfo
+  bc time
 )
 
 missing=()
