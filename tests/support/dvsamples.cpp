@@ -1,0 +1,84 @@
+#include "support/dvsamples.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+
+QString samplesDir()
+{
+    return QDir::cleanPath(QStringLiteral(TAPESTAMP_SAMPLES_DIR));
+}
+
+QString samplePath(const QString& name)
+{
+    return samplesDir() + QLatin1Char('/') + name;
+}
+
+bool sampleExists(const QString& name)
+{
+    return QFileInfo(samplePath(name)).isFile();
+}
+
+QByteArray loadSampleBytes(const QString& name)
+{
+    QFile file(samplePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+std::vector<DvFrame> loadSampleFrames(const QString& name)
+{
+    const QByteArray bytes = loadSampleBytes(name);
+    std::vector<DvFrame> frames;
+    if (bytes.size() < 4)
+        return frames;
+    // Byte 3 of the header block: DSF in bit 7, 1 for 625/50.
+    const DvSystem& system = (uint8_t(bytes[3]) & 0x80) ? DvPal : DvNtsc;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    for (qsizetype at = 0; at + system.frameSize <= bytes.size(); at += system.frameSize)
+        frames.emplace_back(data + at, data + at + system.frameSize);
+    return frames;
+}
+
+bool writeRawDv(const QString& path, const std::vector<DvFrame>& frames, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    for (const DvFrame& frame : frames)
+        if (file.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size())) != qint64(frame.size())) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+TempFile::TempFile(const QString& name)
+    : dir_(std::make_shared<QTemporaryDir>()), path_(dir_->filePath(name))
+{
+    EXPECT_TRUE(dir_->isValid()) << "cannot make a temporary folder";
+}
+
+TempFile makeRawDv(const std::vector<DvFrame>& frames)
+{
+    TempFile file(QStringLiteral("test.dv"));
+    QString error;
+    EXPECT_TRUE(writeRawDv(file.path(), frames, &error)) << error.toStdString();
+    return file;
+}
+
+}  // namespace ts::test
