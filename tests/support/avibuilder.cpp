@@ -1,0 +1,138 @@
+#include "support/avibuilder.h"
+
+#include "media/bytestream.h"
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+
+namespace {
+
+// The first AAUX source pack (id 0x50) of the frame's audio blocks, or nullptr.
+const uint8_t* audioSourcePack(const DvFrame& frame, const DvSystem& system)
+{
+    for (int s = 0; s < system.sequences; ++s)
+        for (int k = 0; k < 9; ++k) {
+            const uint8_t* pack = frame.data() + dvAudioBlockOffset(s, k) + 3;
+            if (pack[0] == 0x50)
+                return pack;
+        }
+    return nullptr;
+}
+
+int rateFromPack(const uint8_t* pack)
+{
+    static constexpr int rates[3] = {48000, 44100, 32000};
+    const int code = (pack[4] >> 3) & 0x07;  // PC4 bits 5-3: SMP
+    return code < 3 ? rates[code] : 0;
+}
+
+}  // namespace
+
+int frameAudioRate(const DvFrame& frame)
+{
+    const DvSystem* system = DvSystemForFrameSize(frame.size());
+    if (!system)
+        return 0;
+    const uint8_t* pack = audioSourcePack(frame, *system);
+    return pack ? rateFromPack(pack) : 0;
+}
+
+int pcmSamplesForFrame(const DvFrame& frame, int streamRate, int64_t frameIndex)
+{
+    const DvSystem* system = DvSystemForFrameSize(frame.size());
+    if (!system)
+        return 0;
+    const uint8_t* pack = audioSourcePack(frame, *system);
+    if (pack && rateFromPack(pack) == streamRate)
+        return dvAudioMinSamples(*system, streamRate) + (pack[1] & 0x3F);  // PC1 bits 5-0: AF_SIZE
+    return dvAudioSamplesInFrame(*system, streamRate, frameIndex);
+}
+
+bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const DvFrameSource& frames,
+                const AviBuildOptions& options, QString* error)
+{
+    const auto failed = [&](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (frameCount <= 0)
+        return failed(QStringLiteral("no frames"));
+    FileByteSink sink;
+    QString openError;
+    if (!sink.open(path, &openError))
+        return failed(openError);
+
+    const DvFrame first = frames(0);
+    const DvSystem* system = DvSystemForFrameSize(first.size());
+    if (!system)
+        return failed(QStringLiteral("the first frame is not a DV frame"));
+
+    AviWriter writer(sink);
+    writer.setRiffLimit(options.riffLimit);
+    for (const auto& [id, text] : options.info)
+        writer.addInfo(id, text);
+    int video = -1, audio = -1;
+    int streamRate = 0;
+    if (type == DvAviType::Type1) {
+        video = writer.addStream(AviWriter::DvType1Stream(*system, AviWriter::DvInfoFromFrame(first.data(), first.size())));
+    } else {
+        video = writer.addStream(AviWriter::DvVideoStream(*system));
+        if (options.audio) {
+            streamRate = frameAudioRate(first);
+            if (streamRate == 0)
+                streamRate = 48000;
+            audio = writer.addStream(AviWriter::PcmStream(uint32_t(streamRate), 2, 16));
+        }
+    }
+
+    std::vector<uint8_t> silence;
+    for (int64_t i = 0; i < frameCount; ++i) {
+        const DvFrame frame = i == 0 ? first : frames(i);
+        if (!writer.writeChunk(video, frame.data(), frame.size()))
+            return failed(writer.errorText());
+        if (audio >= 0) {
+            silence.assign(std::size_t(pcmSamplesForFrame(frame, streamRate, i)) * 4, 0);
+            if (!writer.writeChunk(audio, silence.data(), silence.size()))
+                return failed(writer.errorText());
+        }
+    }
+    if (!writer.finish())
+        return failed(writer.errorText());
+    if (!sink.close())
+        return failed(sink.errorText());
+    return true;
+}
+
+bool writeDvAvi(const QString& path, DvAviType type, const std::vector<DvFrame>& frames,
+                const AviBuildOptions& options, QString* error)
+{
+    return writeDvAvi(
+        path, type, int64_t(frames.size()), [&](int64_t i) { return frames[std::size_t(i)]; }, options, error);
+}
+
+bool writeDvAvi(const QString& path, DvAviType type, const DvStreamBuilder& stream,
+                const AviBuildOptions& options, QString* error)
+{
+    return writeDvAvi(
+        path, type, stream.size(), [&](int64_t i) { return stream.build(int(i)); }, options, error);
+}
+
+TempFile makeDvAvi(DvAviType type, const std::vector<DvFrame>& frames, const AviBuildOptions& options)
+{
+    TempFile file;
+    QString error;
+    EXPECT_TRUE(writeDvAvi(file.path(), type, frames, options, &error)) << error.toStdString();
+    return file;
+}
+
+TempFile makeDvAvi(DvAviType type, const DvStreamBuilder& stream, const AviBuildOptions& options)
+{
+    TempFile file;
+    QString error;
+    EXPECT_TRUE(writeDvAvi(file.path(), type, stream, options, &error)) << error.toStdString();
+    return file;
+}
+
+}  // namespace ts::test
