@@ -149,8 +149,8 @@ TEST(DvFrameBuilder, FfmpegDemuxerReadsTheTimecodeAndTheAudioPacks)
         // One audio packet per frame, as long as the AF_SIZE field says.
         ASSERT_EQ(d.audioPacketSizes.size(), 7u);
         for (int i = 0; i < 7; ++i)
-            EXPECT_EQ(d.audioPacketSizes[std::size_t(i)], 4 * dvAudioSamplesInFrame(*c.system, c.sampleRate, i))
-                << "frame " << i;
+            EXPECT_EQ(d.audioPacketSizes[std::size_t(i)],
+                      4 * dvAudioSamplesInFrame(*c.system, c.sampleRate, i)) << "frame " << i;
     }
 }
 
@@ -190,8 +190,10 @@ TEST(DvFrameBuilder, PacksMatchThoseOfRealCamcorders)
         const DvFrame built = buildDvFrame(c.spec);
         for (int offset : c.packOffsets) {
             ASSERT_LE(offset + 5, real.size());
-            EXPECT_EQ(toByteArray(built).mid(offset, 5).toHex(' ').toStdString(), real.mid(offset, 5).toHex(' ').toStdString())
-                << "pack at byte " << offset;
+            const auto hex = [&](const QByteArray& bytes) {
+                return bytes.mid(offset, 5).toHex(' ').toStdString();
+            };
+            EXPECT_EQ(hex(toByteArray(built)), hex(real)) << "pack at byte " << offset;
         }
     }
     TS_REQUIRE_SAMPLE(SampleSonyFrames);
@@ -209,11 +211,14 @@ TEST(DvFrameBuilder, DateWithZeroIdsSitsOnlyAtTheFixedPlaces)
     EXPECT_TRUE(std::equal(time.begin(), time.end(), frame.begin() + 463));
     EXPECT_EQ(date[4], 0x99);
     int dated = 0;
+    const auto isDatePack = [&](int offset) {
+        return frame[std::size_t(offset)] == 0x62 || frame[std::size_t(offset)] == 0x63;
+    };
     for (int s = 0; s < DvPal.sequences; ++s) {
         for (int i = 0; i < 12; ++i)
-            dated += frame[std::size_t(dvSubcodePackOffset(s, i))] == 0x62 || frame[std::size_t(dvSubcodePackOffset(s, i))] == 0x63;
+            dated += isDatePack(dvSubcodePackOffset(s, i));
         for (int p = 0; p < 45; ++p)
-            dated += frame[std::size_t(dvVauxPackOffset(s, p))] == 0x62 || frame[std::size_t(dvVauxPackOffset(s, p))] == 0x63;
+            dated += isDatePack(dvVauxPackOffset(s, p));
     }
     EXPECT_EQ(dated, 0);
 }

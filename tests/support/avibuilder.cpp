@@ -76,7 +76,8 @@ bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const D
     int video = -1, audio = -1;
     int streamRate = 0;
     if (type == DvAviType::Type1) {
-        video = writer.addStream(AviWriter::DvType1Stream(*system, AviWriter::DvInfoFromFrame(first.data(), first.size())));
+        const QByteArray dvInfo = AviWriter::DvInfoFromFrame(first.data(), first.size());
+        video = writer.addStream(AviWriter::DvType1Stream(*system, dvInfo));
     } else {
         video = writer.addStream(AviWriter::DvVideoStream(*system));
         if (options.audio) {
@@ -108,15 +109,15 @@ bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const D
 bool writeDvAvi(const QString& path, DvAviType type, const std::vector<DvFrame>& frames,
                 const AviBuildOptions& options, QString* error)
 {
-    return writeDvAvi(
-        path, type, int64_t(frames.size()), [&](int64_t i) { return frames[std::size_t(i)]; }, options, error);
+    const auto frame = [&](int64_t i) { return frames[std::size_t(i)]; };
+    return writeDvAvi(path, type, int64_t(frames.size()), frame, options, error);
 }
 
 bool writeDvAvi(const QString& path, DvAviType type, const DvStreamBuilder& stream,
                 const AviBuildOptions& options, QString* error)
 {
-    return writeDvAvi(
-        path, type, stream.size(), [&](int64_t i) { return stream.build(int(i)); }, options, error);
+    const auto frame = [&](int64_t i) { return stream.build(int(i)); };
+    return writeDvAvi(path, type, stream.size(), frame, options, error);
 }
 
 TempFile makeDvAvi(DvAviType type, const std::vector<DvFrame>& frames, const AviBuildOptions& options)

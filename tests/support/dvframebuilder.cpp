@@ -343,14 +343,17 @@ DvFrame buildDvFrame(const DvFrameSpec& spec)
     DvFrame frame(std::size_t(system.frameSize), 0xFF);
     const int sequences = system.sequences;
     const bool packs = !spec.blank;
-    const bool subcodeDate = packs && spec.recDate &&
-                             (spec.datecodePlace == DatecodePlace::Both || spec.datecodePlace == DatecodePlace::Subcode);
-    const bool vauxDate = packs && spec.recDate &&
-                          (spec.datecodePlace == DatecodePlace::Both || spec.datecodePlace == DatecodePlace::Vaux);
+    const DatecodePlace place = spec.datecodePlace;
+    const bool subcodeDate =
+        packs && spec.recDate && (place == DatecodePlace::Both || place == DatecodePlace::Subcode);
+    const bool vauxDate =
+        packs && spec.recDate && (place == DatecodePlace::Both || place == DatecodePlace::Vaux);
     int samples = 0;
-    if (spec.audio)
-        samples = spec.audio->samples > 0 ? spec.audio->samples
-                                          : dvAudioSamplesInFrame(system, spec.audio->sampleRate, spec.frameIndex);
+    if (spec.audio) {
+        samples = spec.audio->samples;
+        if (samples <= 0)
+            samples = dvAudioSamplesInFrame(system, spec.audio->sampleRate, spec.frameIndex);
+    }
 
     for (int s = 0; s < sequences; ++s) {
         uint8_t* seq = frame.data() + s * DifSequenceSize;
@@ -401,13 +404,16 @@ DvFrame buildDvFrame(const DvFrameSpec& spec)
         // VAUX blocks.
         for (int b = 0; b < 3; ++b)
             writeBlockId(seq + (3 + b) * DifBlockSize, Vaux, s, b);
+        const auto mainVauxPack = [&](int index) {
+            return frame.data() + dvVauxPackOffset(s, dvVauxMainPack(s, index));
+        };
         if (packs && spec.videoPacks) {
-            put(frame.data() + dvVauxPackOffset(s, dvVauxMainPack(s, 0)), dvVideoSourcePack(system));
-            put(frame.data() + dvVauxPackOffset(s, dvVauxMainPack(s, 1)), dvVideoControlPack(spec.displaySelect));
+            put(mainVauxPack(0), dvVideoSourcePack(system));
+            put(mainVauxPack(1), dvVideoControlPack(spec.displaySelect));
         }
         if (vauxDate) {
-            put(frame.data() + dvVauxPackOffset(s, dvVauxMainPack(s, 2)), dvDatePack(*spec.recDate));
-            put(frame.data() + dvVauxPackOffset(s, dvVauxMainPack(s, 3)), dvTimePack(*spec.recDate));
+            put(mainVauxPack(2), dvDatePack(*spec.recDate));
+            put(mainVauxPack(3), dvTimePack(*spec.recDate));
         }
 
         // Audio and video blocks.

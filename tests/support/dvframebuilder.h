@@ -64,7 +64,8 @@ enum class DatecodePlace {
 };
 
 // AAUX source pack PC2 (SM, CHN, PA, audio mode), the same value in both audio blocks (the
-// first and second half of the DIF sequences).
+// first and second half of the DIF sequences). A reader that counts channels as
+// (CHN 0 ? 2 : 1) x (PA 1 ? 2 : 1) finds 2, 2 and 4 for these three layouts.
 enum class DvAudioChannels {
     Stereo,        // 0x00: one channel per audio block, the two blocks a stereo pair
     FourChannels,  // 0x30: two channels per audio block, blocks independent (12-bit 32 kHz
@@ -100,6 +101,9 @@ struct DvFrameSpec {
     int64_t frameIndex = 0;              // position in the stream: picks the audio sample count
 };
 
+// Throws std::invalid_argument for audio no DV frame can carry (another rate, quantization, or
+// a sample count outside the AF_SIZE range) and std::runtime_error when libavcodec cannot
+// encode the picture.
 DvFrame buildDvFrame(const DvFrameSpec& spec);
 
 // Samples per frame of the standard audio sequences: 625/50 a fixed count; 525/60 at 48 kHz the

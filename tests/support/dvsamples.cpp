@@ -53,12 +53,14 @@ bool writeRawDv(const QString& path, const std::vector<DvFrame>& frames, QString
             *error = file.errorString();
         return false;
     }
-    for (const DvFrame& frame : frames)
-        if (file.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size())) != qint64(frame.size())) {
+    for (const DvFrame& frame : frames) {
+        const qint64 size = qint64(frame.size());
+        if (file.write(reinterpret_cast<const char*>(frame.data()), size) != size) {
             if (error)
                 *error = file.errorString();
             return false;
         }
+    }
     if (!file.flush()) {
         if (error)
             *error = file.errorString();
