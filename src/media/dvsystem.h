@@ -24,13 +24,13 @@ struct DvSystem {
     double fps() const { return double(rate) / double(scale); }
 };
 
-constexpr std::array<DvSystem, 2> DvSystems = {{
+inline constexpr std::array<DvSystem, 2> DvSystems = {{
     {true, 10, 120000, 30000, 1001, 333667, 720, 480},
     {false, 12, 144000, 25, 1, 400000, 720, 576},
 }};
 
-constexpr const DvSystem& DvNtsc = DvSystems[0];
-constexpr const DvSystem& DvPal = DvSystems[1];
+inline constexpr const DvSystem& DvNtsc = DvSystems[0];
+inline constexpr const DvSystem& DvPal = DvSystems[1];
 
 // The system whose frames have this size; nullptr for any other size.
 constexpr const DvSystem* DvSystemForFrameSize(std::size_t size)
