@@ -6,6 +6,14 @@
 // indexes 'ix##' per stream and RIFF chunk, and the total frame count in 'odml'/'dmlh'.
 // INFO list items are written into the first RIFF chunk. Memory use depends on the RIFF
 // limit, never on the file length.
+//
+// Layout: RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf, indx }..., LIST 'odml' },
+// LIST 'INFO', LIST 'movi' { chunks, ix##... }, idx1 } then RIFF 'AVIX' { LIST 'movi' {
+// chunks, ix##... } }... Chunk ids are '##dc' for video and interleaved DV, '##wb' for audio.
+// Room for the super indexes and 'odml' is reserved as JUNK and filled at finish() only when
+// the file needed a second RIFF chunk; a file that fits one RIFF chunk is a plain AVI with
+// idx1. The main header's frame count covers the first RIFF chunk, 'dmlh' and the stream
+// headers the whole file.
 
 #include "media/bytestream.h"
 #include "media/dvsystem.h"
@@ -14,8 +22,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ts {
@@ -33,19 +43,32 @@ public:
     };
 
     static constexpr int64_t DefaultRiffLimit = int64_t(1) << 30;
+    // RIFF chunk sizes are 32-bit: larger limits are lowered to this.
+    static constexpr int64_t MaxRiffLimit = int64_t(1) << 31;
+    // Largest chunk accepted (standard index entries keep 31 bits of size).
+    static constexpr std::size_t MaxChunkSize = (std::size_t(1) << 30) - 1;
+    // Entries reserved in each stream's super index: one per RIFF chunk the stream has data
+    // in, so with the default limit a file can grow to 1 TiB.
+    static constexpr int SuperIndexEntries = 1024;
 
     explicit AviWriter(ByteSink& sink) : sink_(sink) {}
 
-    // Streams and INFO items are declared before the first chunk is written.
+    // Streams and INFO items are declared before the first chunk is written; declaring them
+    // later is an error that fails the writer. addStream returns the stream number (at most
+    // 100 streams) or -1. An INFO item is stored as UTF-8 with a terminating zero; a second
+    // item with the same id replaces the first.
     int addStream(const StreamSpec& spec);
     void addInfo(FourCC id, const QString& text);
     // Size after which a new RIFF chunk is started; tests lower it to make small OpenDML files.
     void setRiffLimit(int64_t bytes) { riffLimit_ = bytes; }
 
     // Appends one chunk; for PCM streams `size` is any whole number of sample blocks.
+    // Chunks are stored in the order given: the caller interleaves the streams.
     bool writeChunk(int stream, const void* data, std::size_t size, bool keyFrame = true);
     // Writes the indexes and patches every header. The writer cannot be used afterwards.
     bool finish();
+    // After the first failure (a write error such as a full disk, a misuse) every call
+    // returns false and this says why; the output is then incomplete.
     QString errorText() const { return error_; }
 
     // Stream specs of the DV layouts.
@@ -58,6 +81,15 @@ public:
 
 private:
     struct Impl;
+    bool fail(const QString& reason);
+    bool failFromSink();
+    bool start();
+    bool openRiff();
+    bool closeRiff();
+    bool writeStandardIndex(int stream);
+    bool patchHeaders();
+    QByteArray mainHeader() const;
+    QByteArray streamHeader(int stream) const;
     ByteSink& sink_;
     int64_t riffLimit_ = DefaultRiffLimit;
     QString error_;
