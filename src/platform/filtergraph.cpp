@@ -256,8 +256,15 @@ HResult FilterGraph::Stop()
 
 HResult FilterGraph::StopLocked()
 {
+    // Stopping a stopped graph does nothing: a filter's Stop does its end-of-run work
+    // (a scene detector reports its last scene) exactly once per run.
+    const bool allStopped = std::all_of(filters_.begin(), filters_.end(), [](const Entry& e) {
+        return e.filter->State() == FilterState::Stopped;
+    });
     {
         std::lock_guard lock(eventMutex_);
+        if (state_ == FilterState::Stopped && allStopped)
+            return S_OK;
         busy_ = true;
         pausePending_ = false;
         completed_ = false;

@@ -120,6 +120,7 @@ public:
     std::atomic<int> transforms{0};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
+    std::atomic<int> stopCalls{0};
     std::atomic<bool> inTransform{false};
     std::atomic<bool> stopOverlappedTransform{false};
     int failAt = -1;         // Transform fails on this call
@@ -127,6 +128,7 @@ public:
 
     HResult Stop() override
     {
+        ++stopCalls;
         if (inTransform.load())
             stopOverlappedTransform = true;
         return TransInPlaceFilter::Stop();
@@ -222,6 +224,12 @@ public:
         return buffers_.size();
     }
     int MaxOutstanding() const { return maxOutstanding_.load(); }
+    int64_t TotalBytes() const { return totalBytes_.load(); }
+    std::vector<int32_t> Lengths() const
+    {
+        std::lock_guard lock(mutex_);
+        return lengths_;
+    }
     void ReleaseHeld()
     {
         std::lock_guard lock(mutex_);
@@ -242,6 +250,8 @@ protected:
         if (sample.GetActualDataLength() >= 4)
             std::memcpy(&word, sample.GetPointer(), 4);
         firstWords_.push_back(word);
+        lengths_.push_back(sample.GetActualDataLength());
+        totalBytes_ += sample.GetActualDataLength();
         buffers_.insert(sample.GetPointer());
         if (const auto& pool = Input()->ConnectedOutput()->Allocator())
             maxOutstanding_ = std::max(maxOutstanding_.load(), pool->OutstandingCount());
@@ -254,6 +264,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<int64_t> mediaTimes_;
     std::vector<int32_t> firstWords_;
+    std::vector<int32_t> lengths_;
+    std::atomic<int64_t> totalBytes_{0};
     std::set<const uint8_t*> buffers_;
     std::vector<SamplePtr> held_;
     std::atomic<int> maxOutstanding_{0};

@@ -61,6 +61,11 @@ TEST(FilterGraph, PauseLetsExactlyOneSampleThroughThenRunCompletes)
     EXPECT_EQ(c.watcher->stops.load(), 1);
     EXPECT_FALSE(c.graph.IsComplete());
     EXPECT_EQ(c.graph.StreamError(), S_OK);
+    // Stopping again, or clearing a stopped graph, does not stop the filters a second time.
+    const int stopCalls = c.watcher->stopCalls.load();
+    EXPECT_EQ(c.graph.Stop(), S_OK);
+    EXPECT_EQ(c.graph.ClearGraph(), S_OK);
+    EXPECT_EQ(c.watcher->stopCalls.load(), stopCalls);
 }
 
 TEST(FilterGraph, StatesFollowRequestsAndRestartFromTheStart)
