@@ -29,8 +29,8 @@ constexpr std::array<DvSystem, 2> DvSystems = {{
     {false, 12, 144000, 25, 1, 400000, 720, 576},
 }};
 
-constexpr const DvSystem& DvNtsc = DvSystems[0];
-constexpr const DvSystem& DvPal = DvSystems[1];
+inline constexpr const DvSystem& DvNtsc = DvSystems[0];
+inline constexpr const DvSystem& DvPal = DvSystems[1];
 
 // The system whose frames have this size; nullptr for any other size.
 constexpr const DvSystem* DvSystemForFrameSize(std::size_t size)
