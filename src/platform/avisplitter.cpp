@@ -1,0 +1,375 @@
+#include "platform/avisplitter.h"
+
+#include "platform/formatblocks.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <limits>
+
+namespace ts {
+
+namespace {
+
+constexpr FourCC VideoStream = MakeFourCC("vids");
+constexpr FourCC AudioStream = MakeFourCC("auds");
+constexpr FourCC InterleavedStream = MakeFourCC("iavs");
+
+int64_t BytesToTime(int64_t bytes, uint32_t avgBytesPerSec)
+{
+    return int64_t(__int128(bytes) * 10000000 / avgBytesPerSec);
+}
+
+// AvgTimePerFrame as media tools compute it: 10^7 * scale / rate, rounded.
+int64_t RoundedFrameTime(uint32_t rate, uint32_t scale)
+{
+    if (rate == 0)
+        return 0;
+    return int64_t((__int128(scale) * 10000000 + rate / 2) / rate);
+}
+
+}  // namespace
+
+AviSplitter::AviSplitter() : PushSource(QStringLiteral("AVI Splitter"))
+{
+    input_ = AddInputPin(QStringLiteral("input pin"));
+}
+
+AviSplitter::~AviSplitter()
+{
+    StopStreamingThread();
+}
+
+OutputPin* AviSplitter::StreamPin(int index) const
+{
+    return index >= 0 && index < int(streams_.size()) ? streams_[size_t(index)].pin : nullptr;
+}
+
+int AviSplitter::FindStream(const Pin& pin) const
+{
+    for (size_t i = 0; i < streams_.size(); ++i)
+        if (streams_[i].pin == &pin)
+            return int(i);
+    return -1;
+}
+
+HResult AviSplitter::PinCheckMediaType(const Pin& pin, const MediaType& type)
+{
+    if (&pin == input_)
+        return type.majorType == MajorType::Stream && (type.subtype == Subtype::Any || type.subtype == Subtype::Avi)
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    const int index = FindStream(pin);
+    return index >= 0 && type.matches(streams_[size_t(index)].type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult AviSplitter::PinGetMediaType(const Pin& pin, int position, MediaType* type)
+{
+    const int index = FindStream(pin);
+    if (index < 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *type = streams_[size_t(index)].type;
+    return S_OK;
+}
+
+HResult AviSplitter::PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties& request,
+                                         AllocatorProperties* properties)
+{
+    const int index = FindStream(pin);
+    if (index < 0)
+        return E_UNEXPECTED;
+    properties->buffers = std::max(request.buffers, PoolBuffers);
+    properties->bufferSize = std::max(request.bufferSize, streams_[size_t(index)].bufferSize);
+    return S_OK;
+}
+
+HResult AviSplitter::PinCompleteConnect(Pin& pin, Pin& peer)
+{
+    if (&pin != input_)
+        return S_OK;
+    error_.clear();
+    ByteSource* source = static_cast<OutputPin&>(peer).GetByteSource();
+    if (!source) {
+        error_ = QStringLiteral("The upstream filter offers no file to read.");
+        return E_UNEXPECTED;
+    }
+    auto reader = std::make_unique<AviReader>(*source);
+    if (!reader->parse()) {
+        error_ = reader->errorText();
+        return VFW_E_INVALID_FILE_FORMAT;
+    }
+    reader_ = std::move(reader);
+    BuildStreams();
+    return S_OK;
+}
+
+void AviSplitter::PinBreakConnect(Pin& pin)
+{
+    if (&pin != input_)
+        return;
+    for (Stream& s : streams_)
+        RemovePin(s.pin);
+    streams_.clear();
+    reader_.reset();
+    master_ = -1;
+}
+
+void AviSplitter::BuildStreams()
+{
+    const auto& avi = reader_->streams();
+    streams_.resize(avi.size());
+    master_ = -1;
+    for (size_t i = 0; i < avi.size(); ++i) {
+        Stream& s = streams_[i];
+        const AviStreamHeader& h = avi[i].header;
+        s.index = int(i);
+        s.rate = h.rate;
+        s.scale = h.scale;
+        s.type = MakeStreamType(int(i));
+        if (h.fccType == AudioStream) {
+            if (const auto wfx = DecodeWaveFormatEx(avi[i].format)) {
+                s.avgBytesPerSec = wfx->avgBytesPerSec;
+                s.blockAlign = wfx->blockAlign;
+            }
+            s.countsBytes = s.avgBytesPerSec > 0;
+        }
+        if (s.countsBytes) {
+            s.byteStart.reserve(avi[i].chunks.size() + 1);
+            int64_t total = 0;
+            for (const AviIndexEntry& c : avi[i].chunks) {
+                s.byteStart.push_back(total);
+                total += c.size;
+            }
+            s.byteStart.push_back(total);
+        }
+        int64_t largest = 0;
+        for (const AviIndexEntry& c : avi[i].chunks)
+            largest = std::max<int64_t>(largest, c.size);
+        s.bufferSize = int32_t(std::clamp<int64_t>(largest, 1, MaxChunkBytes));
+        if (master_ < 0 && (h.fccType == VideoStream || h.fccType == InterleavedStream) && h.rate > 0 && h.scale > 0)
+            master_ = int(i);
+    }
+    // Output pins in stream order, before the input.
+    for (size_t i = 0; i < streams_.size(); ++i)
+        streams_[i].pin = AddOutputPin(QStringLiteral("Stream %1").arg(i, 2, 10, QLatin1Char('0')), int(i));
+}
+
+MediaType AviSplitter::MakeStreamType(int index) const
+{
+    const AviStream& stream = reader_->streams()[size_t(index)];
+    const AviStreamHeader& h = stream.header;
+    QByteArray strf = stream.format;
+
+    if (h.fccType == VideoStream) {
+        if (strf.size() < FormatLayout::BitmapInfoHeaderSize)
+            strf.append(QByteArray(FormatLayout::BitmapInfoHeaderSize - strf.size(), '\0'));
+        const BitmapInfoHeader bmi = *DecodeBitmapInfoHeader(strf);
+        uint32_t subtype = bmi.compression;
+        if (stream.format.size() < FormatLayout::BitmapInfoHeaderSize)
+            subtype = h.fccHandler;
+        else if (subtype == 0)  // BI_RGB
+            subtype = bmi.bitCount == 32 ? Subtype::Rgb32 : bmi.bitCount == 24 ? Subtype::Rgb24 : h.fccHandler;
+        VideoInfoHeader vih;
+        vih.avgTimePerFrame = RoundedFrameTime(h.rate, h.scale);
+        vih.bmi = bmi;
+        MediaType type = MakeVideoType(subtype, vih, strf.mid(FormatLayout::BitmapInfoHeaderSize));
+        type.temporalCompression = bmi.compression != 0 && subtype != Subtype::Dvsd;
+        return type;
+    }
+
+    if (h.fccType == AudioStream) {
+        MediaType type;
+        type.majorType = MajorType::Audio;
+        if (const auto wfx = DecodeWaveFormatEx(strf)) {
+            type.subtype = Subtype::FromWaveTag(wfx->formatTag);
+            type.formatType = FormatType::WaveFormatEx;
+            if (strf.size() < FormatLayout::WaveFormatExSize)
+                strf.append(QByteArray(FormatLayout::WaveFormatExSize - strf.size(), '\0'));  // cbSize 0
+            type.fixedSizeSamples = wfx->formatTag == Subtype::Pcm;
+            type.sampleSize = type.fixedSizeSamples ? wfx->blockAlign : 0;
+        }
+        type.format = strf;
+        return type;
+    }
+
+    if (h.fccType == InterleavedStream) {
+        DvInfo info;
+        if (const auto stored = DecodeDvInfo(strf)) {
+            info = *stored;
+        } else if (!stream.chunks.empty() && stream.chunks.front().size <= uint32_t(MaxChunkBytes)) {
+            // No usable DVINFO in the file: describe the first frame instead.
+            QByteArray frame(int(stream.chunks.front().size), '\0');
+            const int64_t got = reader_->readChunk(index, 0, frame.data(), size_t(frame.size()));
+            if (got > 0)
+                info = DvInfoFromFrame(reinterpret_cast<const uint8_t*>(frame.constData()), size_t(got));
+        }
+        uint32_t frameSize = 0;
+        if (!stream.chunks.empty() && DvSystemForFrameSize(stream.chunks.front().size))
+            frameSize = stream.chunks.front().size;
+        MediaType type = MakeDvInterleavedType(info, frameSize);
+        if (strf.size() > FormatLayout::DvInfoSize)
+            type.format = strf;  // keep what the file stores beyond the 32 bytes
+        return type;
+    }
+
+    MediaType type;
+    type.majorType = h.fccType;
+    type.subtype = h.fccHandler;
+    type.format = strf;
+    return type;
+}
+
+int64_t AviSplitter::ChunkTime(const Stream& s, std::size_t chunk) const
+{
+    if (s.countsBytes)
+        return BytesToTime(s.byteStart[std::min(chunk, s.byteStart.size() - 1)], s.avgBytesPerSec);
+    return FrameToTime(int64_t(chunk), s.rate, s.scale);
+}
+
+int64_t AviSplitter::StreamLength(const Stream& s) const
+{
+    return ChunkTime(s, reader_->streams()[size_t(s.index)].chunks.size());
+}
+
+// The first chunk whose start time is after `time` (inclusive: at or after).
+std::size_t AviSplitter::FirstChunkAfter(const Stream& s, int64_t time, bool inclusive) const
+{
+    std::size_t low = 0, high = reader_->streams()[size_t(s.index)].chunks.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const int64_t t = ChunkTime(s, mid);
+        if (inclusive ? t >= time : t > time)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
+}
+
+int64_t AviSplitter::StreamDuration() const
+{
+    if (!reader_)
+        return 0;
+    int64_t connected = 0, any = 0;
+    bool anyConnected = false;
+    for (const Stream& s : streams_) {
+        const int64_t length = StreamLength(s);
+        any = std::max(any, length);
+        if (s.pin->IsConnected()) {
+            connected = std::max(connected, length);
+            anyConnected = true;
+        }
+    }
+    return anyConnected ? connected : any;
+}
+
+bool AviSplitter::FrameRate(uint32_t* rate, uint32_t* scale) const
+{
+    if (master_ < 0)
+        return false;
+    *rate = streams_[size_t(master_)].rate;
+    *scale = streams_[size_t(master_)].scale;
+    return true;
+}
+
+HResult AviSplitter::OnThreadStart()
+{
+    failedStream_ = -1;
+    const int64_t start = SegmentStart();
+    const int64_t stop = SegmentStop();
+    for (Stream& s : streams_) {
+        const std::size_t count = reader_->streams()[size_t(s.index)].chunks.size();
+        s.discontinuity = true;
+        s.ended = !s.pin->IsConnected();
+        if (s.rate == 0 && !s.countsBytes) {
+            // No timing at all: the whole stream, whatever the positions.
+            s.next = 0;
+            s.end = count;
+        } else {
+            // The chunk that holds the start, up to the first chunk at or after the stop.
+            const std::size_t after = FirstChunkAfter(s, start, false);
+            s.next = start >= StreamLength(s) ? count : (after > 0 ? after - 1 : 0);
+            s.end = std::max(s.next, FirstChunkAfter(s, stop, true));
+        }
+        if (!s.ended && s.next >= s.end)
+            EndStream(s);
+    }
+    return S_OK;
+}
+
+void AviSplitter::EndStream(Stream& s)
+{
+    s.ended = true;
+    if (!StopRequested())
+        s.pin->DeliverEndOfStream();
+}
+
+HResult AviSplitter::DeliverNext()
+{
+    // The connected stream whose next chunk comes first in the file.
+    Stream* pick = nullptr;
+    int64_t pickOffset = std::numeric_limits<int64_t>::max();
+    for (Stream& s : streams_) {
+        if (s.ended)
+            continue;
+        const int64_t offset = reader_->streams()[size_t(s.index)].chunks[s.next].offset;
+        if (offset < pickOffset) {
+            pick = &s;
+            pickOffset = offset;
+        }
+    }
+    if (!pick)
+        return S_FALSE;
+    Stream& s = *pick;
+    const std::size_t chunk = s.next;
+    const AviIndexEntry& entry = reader_->streams()[size_t(s.index)].chunks[chunk];
+
+    SamplePtr sample;
+    HResult hr = s.pin->GetDeliveryBuffer(&sample);
+    if (Failed(hr))
+        return hr;
+    const int64_t got = entry.size > uint32_t(sample->GetSize())
+                            ? -1
+                            : reader_->readChunk(s.index, chunk, sample->GetPointer(), size_t(sample->GetSize()));
+    if (got < 0) {
+        failedStream_ = s.index;
+        failedChunk_ = chunk;
+        return E_FAIL;
+    }
+    sample->SetActualDataLength(int32_t(got));
+    const int64_t segmentStart = SegmentStart();
+    sample->SetTime(ChunkTime(s, chunk) - segmentStart, ChunkTime(s, chunk + 1) - segmentStart);
+    if (s.countsBytes) {
+        const int64_t unit = s.blockAlign > 0 ? s.blockAlign : 1;
+        sample->SetMediaTime(s.byteStart[chunk] / unit, s.byteStart[chunk + 1] / unit);
+    } else {
+        sample->SetMediaTime(int64_t(chunk), int64_t(chunk) + 1);
+    }
+    sample->SetSyncPoint(entry.keyFrame);
+    sample->SetDiscontinuity(s.discontinuity);
+    s.discontinuity = false;
+    s.next = chunk + 1;
+
+    hr = s.pin->Deliver(*sample);
+    if (Failed(hr))
+        return hr;
+    // Downstream wants no more of this stream (S_FALSE), or the stream is done.
+    if (hr != S_OK || s.next >= s.end)
+        EndStream(s);
+    return S_OK;
+}
+
+QString AviSplitter::StreamErrorText(HResult hr) const
+{
+    if (hr == E_FAIL && failedStream_ >= 0)
+        return QStringLiteral("The AVI file could not be read: chunk %1 of stream %2 is damaged or missing.")
+            .arg(failedChunk_)
+            .arg(failedStream_);
+    return PushSource::StreamErrorText(hr);
+}
+
+}  // namespace ts

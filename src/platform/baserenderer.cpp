@@ -1,0 +1,163 @@
+#include "platform/baserenderer.h"
+
+#include "platform/filtergraph.h"
+
+namespace ts {
+
+BaseRenderer::BaseRenderer(QString name) : BaseFilter(std::move(name))
+{
+    input_ = AddInputPin(QStringLiteral("In"));
+}
+
+HResult BaseRenderer::Pause()
+{
+    HResult hr = S_OK;
+    {
+        std::lock_guard lock(mutex_);
+        if (State() == FilterState::Stopped) {
+            interrupted_ = false;
+            endOfStream_ = false;
+            prerolled_ = false;
+        } else {
+            // Coming from running: the pause is complete at the next sample.
+            prerolled_ = endOfStream_.load();
+        }
+        hr = BaseFilter::Pause();
+    }
+    TellGraph();
+    return hr;
+}
+
+HResult BaseRenderer::Run(int64_t startTime)
+{
+    if (State() == FilterState::Stopped) {
+        const HResult hr = Pause();
+        if (Failed(hr))
+            return hr;
+    }
+    HResult hr = S_OK;
+    {
+        std::lock_guard lock(mutex_);
+        hr = BaseFilter::Run(startTime);
+    }
+    wake_.notify_all();
+    TellGraph();
+    return hr;
+}
+
+HResult BaseRenderer::Stop()
+{
+    HResult hr = S_OK;
+    {
+        std::lock_guard lock(mutex_);
+        hr = BaseFilter::Stop();
+        interrupted_ = false;
+        endOfStream_ = false;
+        prerolled_ = false;
+    }
+    wake_.notify_all();
+    return hr;
+}
+
+void BaseRenderer::InterruptStreaming()
+{
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    wake_.notify_all();
+    BaseFilter::InterruptStreaming();
+}
+
+HResult BaseRenderer::WaitUntilDue(MediaSample&)
+{
+    return S_OK;
+}
+
+HResult BaseRenderer::PinCheckMediaType(const Pin&, const MediaType& type)
+{
+    return CheckMediaType(type);
+}
+
+HResult BaseRenderer::PinReceive(InputPin& pin, MediaSample& sample)
+{
+    std::unique_lock lock(mutex_);
+    if (interrupted_ || pin.IsFlushing() || endOfStream_)
+        return S_FALSE;
+    if (sample.IsPreroll())
+        return S_OK;
+
+    if (State() == FilterState::Paused) {
+        lock.unlock();
+        const HResult hr = Render(pin, sample);
+        lock.lock();
+        prerolled_ = true;
+        FilterGraph* graph = Graph();
+        if (graph)
+            graph->OnPrerollWait(+1);
+        wake_.wait(lock, [&] { return State() != FilterState::Paused || interrupted_ || pin.IsFlushing(); });
+        if (graph)
+            graph->OnPrerollWait(-1);
+        if (interrupted_ || pin.IsFlushing() || State() == FilterState::Stopped)
+            return S_FALSE;
+        return hr;
+    }
+
+    lock.unlock();
+    const HResult due = WaitUntilDue(sample);
+    if (due != S_OK)
+        return due;
+    return Render(pin, sample);
+}
+
+HResult BaseRenderer::Render(InputPin& pin, MediaSample& sample)
+{
+    const HResult hr = DoRenderSample(sample);
+    samplesRendered_.fetch_add(1);
+    int64_t start = 0;
+    if (FilterGraph* graph = Graph(); graph && sample.GetTime(&start, nullptr) == S_OK)
+        graph->OnSamplePresented(pin.SegmentStart() + start);
+    return hr;
+}
+
+HResult BaseRenderer::PinEndOfStream(InputPin& pin)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (interrupted_ || pin.IsFlushing())
+            return S_FALSE;
+        endOfStream_ = true;
+        prerolled_ = true;
+    }
+    TellGraph();
+    return S_OK;
+}
+
+HResult BaseRenderer::PinBeginFlush(InputPin&)
+{
+    // The pin's flushing flag is already set; wake a held sample so it sees it.
+    {
+        std::lock_guard lock(mutex_);
+    }
+    wake_.notify_all();
+    return S_OK;
+}
+
+HResult BaseRenderer::PinEndFlush(InputPin&)
+{
+    {
+        std::lock_guard lock(mutex_);
+        endOfStream_ = false;
+        prerolled_ = false;
+    }
+    TellGraph();
+    return S_OK;
+}
+
+void BaseRenderer::TellGraph()
+{
+    if (FilterGraph* graph = Graph())
+        graph->OnRendererStateChanged();
+}
+
+}  // namespace ts

@@ -1,0 +1,74 @@
+#pragma once
+// The base of filters that end a stream (null renderer, file writer, video and audio
+// output): one input pin, index 0.
+//
+// Behaviour towards the graph:
+//   paused   the first sample that arrives is rendered at once (it is the picture shown
+//            while paused) and then held: Receive does not return until the graph runs,
+//            stops or flushes. So exactly one sample passes through the filters upstream
+//            before a pause completes, and the streaming thread waits here.
+//   running  each sample is rendered as it comes (no clock: as fast as possible).
+//   end of stream  counts as the held sample for a pause; while running (or at the next
+//            run) it tells the graph that this renderer is complete.
+//   flush    a held sample is let go, end of stream is forgotten, Receive answers S_FALSE
+//            until EndFlush; after it a paused renderer waits for a new first sample.
+// Samples flagged preroll are dropped without rendering.
+//
+// DoRenderSample runs on the streaming thread under the rules of basefilter.h; it may
+// keep a reference to the sample (see mediasample.h).
+
+#include "platform/basefilter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace ts {
+
+class BaseRenderer : public BaseFilter {
+public:
+    explicit BaseRenderer(QString name);
+
+    HResult Stop() override;
+    HResult Pause() override;
+    HResult Run(int64_t startTime) override;
+    bool IsRenderer() const override { return true; }
+
+    InputPin* Input() const { return input_; }
+
+    // Thread-safe state, read by the graph.
+    // Holds its first sample while paused, or has had its end of stream.
+    bool IsPrerolled() const { return prerolled_.load(); }
+    bool HasEndOfStream() const { return endOfStream_.load(); }
+    // Samples rendered since the filter was created.
+    int64_t SamplesRendered() const { return samplesRendered_.load(); }
+
+protected:
+    virtual HResult CheckMediaType(const MediaType& type) = 0;
+    virtual HResult DoRenderSample(MediaSample& sample) = 0;
+    // With a reference clock, waits until the sample is due; returns S_FALSE when woken by
+    // a stop or flush instead. Without a clock (the only mode so far) returns S_OK at once.
+    virtual HResult WaitUntilDue(MediaSample& sample);
+
+    HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;
+    HResult PinReceive(InputPin& pin, MediaSample& sample) override;
+    HResult PinEndOfStream(InputPin& pin) override;
+    HResult PinBeginFlush(InputPin& pin) override;
+    HResult PinEndFlush(InputPin& pin) override;
+    void InterruptStreaming() override;
+
+private:
+    HResult Render(InputPin& pin, MediaSample& sample);
+    void TellGraph();
+
+    InputPin* input_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool interrupted_ = false;  // the graph is stopping: let go of everything
+    std::atomic<bool> prerolled_{false};
+    std::atomic<bool> endOfStream_{false};
+    std::atomic<int64_t> samplesRendered_{0};
+};
+
+}  // namespace ts

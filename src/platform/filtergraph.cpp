@@ -1,0 +1,579 @@
+#include "platform/filtergraph.h"
+
+#include "platform/baserenderer.h"
+#include "platform/platformlog.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+namespace ts {
+
+FilterGraph::FilterGraph(QObject* parent) : QObject(parent) {}
+
+FilterGraph::~FilterGraph()
+{
+    ClearGraph();
+}
+
+// --- Filters ------------------------------------------------------------------------------
+
+const FilterGraph::Entry* FilterGraph::FindEntry(const BaseFilter* filter) const
+{
+    for (const Entry& e : filters_)
+        if (e.filter.get() == filter)
+            return &e;
+    return nullptr;
+}
+
+HResult FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, const QString& name)
+{
+    if (!filter)
+        return E_POINTER;
+    std::lock_guard control(controlMutex_);
+    if (filter->graph_)
+        return E_INVALIDARG;
+    {
+        std::lock_guard lock(eventMutex_);
+        if (state_ != FilterState::Stopped)
+            return VFW_E_NOT_STOPPED;
+    }
+    const QString actual = name.isEmpty() ? filter->Name() : name;
+    for (const Entry& e : filters_)
+        if (e.name == actual)
+            return VFW_E_DUPLICATE_NAME;
+    filter->graph_ = this;
+    filters_.push_back({std::move(filter), actual});
+    return S_OK;
+}
+
+HResult FilterGraph::RemoveFilter(BaseFilter* filter)
+{
+    std::lock_guard control(controlMutex_);
+    auto it = std::find_if(filters_.begin(), filters_.end(), [&](const Entry& e) { return e.filter.get() == filter; });
+    if (it == filters_.end())
+        return VFW_E_NOT_FOUND;
+    if (filter->State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    // A copy: disconnecting a splitter's input takes its output pins out of the list.
+    const std::vector<Pin*> pins = filter->Pins();
+    for (Pin* pin : pins)
+        pin->Disconnect();
+    filter->graph_ = nullptr;
+    filters_.erase(it);
+    return S_OK;
+}
+
+std::shared_ptr<BaseFilter> FilterGraph::FindFilterByName(const QString& name) const
+{
+    std::lock_guard control(controlMutex_);
+    for (const Entry& e : filters_)
+        if (e.name == name)
+            return e.filter;
+    return nullptr;
+}
+
+QString FilterGraph::FilterName(const BaseFilter* filter) const
+{
+    std::lock_guard control(controlMutex_);
+    const Entry* e = FindEntry(filter);
+    return e ? e->name : QString();
+}
+
+std::vector<std::shared_ptr<BaseFilter>> FilterGraph::Filters() const
+{
+    std::lock_guard control(controlMutex_);
+    std::vector<std::shared_ptr<BaseFilter>> result;
+    for (const Entry& e : filters_)
+        result.push_back(e.filter);
+    return result;
+}
+
+HResult FilterGraph::ConnectDirect(Pin* output, Pin* input, const MediaType* partial)
+{
+    if (!output || !input)
+        return E_POINTER;
+    if (output->Direction() != PinDirection::Output || input->Direction() != PinDirection::Input)
+        return VFW_E_INVALID_DIRECTION;
+    std::lock_guard control(controlMutex_);
+    if (!FindEntry(&output->Filter()) || !FindEntry(&input->Filter()))
+        return VFW_E_NOT_FOUND;
+    const HResult hr = static_cast<OutputPin*>(output)->Connect(*static_cast<InputPin*>(input), partial);
+    if (Failed(hr))
+        qCDebug(lcPlatform) << "connection" << output->Filter().Name() << output->Name() << "->"
+                            << input->Filter().Name() << input->Name() << "refused:" << HResultText(hr);
+    return hr;
+}
+
+HResult FilterGraph::Disconnect(Pin* pin)
+{
+    if (!pin)
+        return E_POINTER;
+    std::lock_guard control(controlMutex_);
+    return pin->Disconnect();
+}
+
+// Sources first, then each filter after every filter that feeds it.
+std::vector<BaseFilter*> FilterGraph::UpstreamFirst() const
+{
+    std::map<BaseFilter*, int> feeds;  // number of connected inputs from filters of the graph
+    for (const Entry& e : filters_)
+        feeds[e.filter.get()] = 0;
+    for (const Entry& e : filters_)
+        for (Pin* pin : e.filter->Pins())
+            if (pin->Direction() == PinDirection::Input && pin->IsConnected() && feeds.count(&pin->ConnectedTo()->Filter()))
+                ++feeds[e.filter.get()];
+    std::vector<BaseFilter*> order;
+    std::vector<BaseFilter*> ready;
+    for (const Entry& e : filters_)
+        if (feeds[e.filter.get()] == 0)
+            ready.push_back(e.filter.get());
+    while (!ready.empty()) {
+        BaseFilter* f = ready.front();
+        ready.erase(ready.begin());
+        order.push_back(f);
+        for (Pin* pin : f->Pins()) {
+            if (pin->Direction() != PinDirection::Output || !pin->IsConnected())
+                continue;
+            BaseFilter* next = &pin->ConnectedTo()->Filter();
+            auto it = feeds.find(next);
+            if (it != feeds.end() && --it->second == 0)
+                ready.push_back(next);
+        }
+    }
+    // A cycle cannot be built by ordinary connections; keep such filters anyway.
+    for (const Entry& e : filters_)
+        if (std::find(order.begin(), order.end(), e.filter.get()) == order.end())
+            order.push_back(e.filter.get());
+    return order;
+}
+
+// --- States -------------------------------------------------------------------------------
+
+HResult FilterGraph::Pause()
+{
+    std::lock_guard control(controlMutex_);
+    return PauseLocked(true);
+}
+
+HResult FilterGraph::PauseLocked(bool announce)
+{
+    FilterState current;
+    {
+        std::lock_guard lock(eventMutex_);
+        current = state_;
+        if (current == FilterState::Paused) {
+            pausePending_ = pausePending_ || announce;
+            Evaluate();
+            return S_OK;
+        }
+        busy_ = true;
+        if (current == FilterState::Stopped) {
+            renderers_.clear();
+            for (const Entry& e : filters_)
+                if (e.filter->IsRenderer())
+                    if (auto* r = dynamic_cast<BaseRenderer*>(e.filter.get()); r && r->Input()->IsConnected())
+                        renderers_.push_back(r);
+            completed_ = false;
+            error_ = S_OK;
+            errorText_.clear();
+            ++runGeneration_;
+        }
+    }
+    if (current == FilterState::Stopped) {
+        int64_t start = 0;
+        if (MediaSeeking* seeker = Seeker())
+            seeker->GetPositions(&start, nullptr);
+        lastPosition_.store(start);
+    }
+
+    std::vector<BaseFilter*> order = UpstreamFirst();
+    std::reverse(order.begin(), order.end());  // downstream first: ready before data comes
+    for (BaseFilter* f : order) {
+        const HResult hr = f->Pause();
+        if (Failed(hr)) {
+            qCWarning(lcPlatform) << "pause failed in" << FilterName(f) << HResultText(hr);
+            {
+                std::lock_guard lock(eventMutex_);
+                state_ = FilterState::Paused;  // so that StopLocked undoes what was started
+            }
+            StopLocked();
+            return hr;
+        }
+    }
+    std::lock_guard lock(eventMutex_);
+    state_ = FilterState::Paused;
+    pausePending_ = announce;
+    busy_ = false;
+    Evaluate();
+    return S_OK;
+}
+
+HResult FilterGraph::Run()
+{
+    std::lock_guard control(controlMutex_);
+    FilterState current;
+    {
+        std::lock_guard lock(eventMutex_);
+        current = state_;
+    }
+    if (current == FilterState::Running)
+        return S_OK;
+    if (current == FilterState::Stopped) {
+        const HResult hr = PauseLocked(false);
+        if (Failed(hr))
+            return hr;
+    }
+    {
+        std::lock_guard lock(eventMutex_);
+        busy_ = true;
+    }
+    std::vector<BaseFilter*> order = UpstreamFirst();
+    std::reverse(order.begin(), order.end());
+    for (BaseFilter* f : order) {
+        const HResult hr = f->Run(0);
+        if (Failed(hr)) {
+            qCWarning(lcPlatform) << "run failed in" << FilterName(f) << HResultText(hr);
+            StopLocked();
+            return hr;
+        }
+    }
+    std::lock_guard lock(eventMutex_);
+    state_ = FilterState::Running;
+    pausePending_ = false;
+    busy_ = false;
+    Evaluate();
+    return S_OK;
+}
+
+HResult FilterGraph::Stop()
+{
+    std::lock_guard control(controlMutex_);
+    return StopLocked();
+}
+
+HResult FilterGraph::StopLocked()
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        busy_ = true;
+        pausePending_ = false;
+        completed_ = false;
+        ++runGeneration_;
+        ++stopGeneration_;
+    }
+    const std::vector<BaseFilter*> order = UpstreamFirst();
+    // Nothing may stay blocked, then no streaming thread may remain, then filters stop.
+    for (BaseFilter* f : order)
+        f->InterruptStreaming();
+    for (BaseFilter* f : order)
+        f->JoinStreaming();
+    HResult result = S_OK;
+    for (BaseFilter* f : order) {
+        const HResult hr = f->Stop();
+        if (Failed(hr) && Succeeded(result))
+            result = hr;
+    }
+    std::lock_guard lock(eventMutex_);
+    state_ = FilterState::Stopped;
+    busy_ = false;
+    activeStreams_ = 0;
+    heldStreams_ = 0;
+    renderers_.clear();
+    eventChanged_.notify_all();
+    return result;
+}
+
+HResult FilterGraph::GetState(int timeoutMs, FilterState* state) const
+{
+    if (!state)
+        return E_POINTER;
+    std::unique_lock lock(eventMutex_);
+    auto settled = [this] { return state_ != FilterState::Paused || (!busy_ && PauseStable()); };
+    if (timeoutMs < 0)
+        eventChanged_.wait(lock, settled);
+    else
+        eventChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), settled);
+    *state = state_;
+    return settled() ? S_OK : VFW_S_STATE_INTERMEDIATE;
+}
+
+HResult FilterGraph::ClearGraph()
+{
+    std::lock_guard control(controlMutex_);
+    StopLocked();
+    while (!filters_.empty())
+        RemoveFilter(filters_.back().filter.get());
+    return S_OK;
+}
+
+bool FilterGraph::waitForCompletion(int timeoutMs)
+{
+    std::unique_lock lock(eventMutex_);
+    if (timeoutMs < 0)
+        eventChanged_.wait(lock, [this] { return completed_; });
+    else
+        eventChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return completed_; });
+    return completed_;
+}
+
+bool FilterGraph::IsComplete() const
+{
+    std::lock_guard lock(eventMutex_);
+    return completed_;
+}
+
+HResult FilterGraph::StreamError(QString* message) const
+{
+    std::lock_guard lock(eventMutex_);
+    if (message)
+        *message = errorText_;
+    return error_;
+}
+
+bool FilterGraph::PauseStable() const
+{
+    // Every streaming thread is held by a paused renderer: nothing more can arrive.
+    if (activeStreams_ == heldStreams_)
+        return true;
+    for (BaseRenderer* r : renderers_)
+        if (!r->IsPrerolled())
+            return false;
+    return true;
+}
+
+bool FilterGraph::AllRenderersEnded() const
+{
+    for (BaseRenderer* r : renderers_)
+        if (!r->HasEndOfStream())
+            return false;
+    return true;
+}
+
+void FilterGraph::Evaluate()
+{
+    if (busy_)
+        return;
+    if (state_ == FilterState::Paused && pausePending_ && PauseStable()) {
+        pausePending_ = false;
+        const uint64_t generation = stopGeneration_.load();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == stopGeneration_.load())
+                    emit graphPaused();
+            },
+            Qt::QueuedConnection);
+    }
+    if (state_ == FilterState::Running && !completed_ && AllRenderersEnded()) {
+        completed_ = true;
+        const uint64_t generation = runGeneration_.load();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == runGeneration_.load())
+                    emit graphComplete();
+            },
+            Qt::QueuedConnection);
+    }
+    eventChanged_.notify_all();
+}
+
+// --- Notifications from filters -------------------------------------------------------------
+
+void FilterGraph::OnStreamError(BaseFilter*, HResult hr, const QString& message)
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        if (error_ != S_OK)
+            return;
+        error_ = hr;
+        errorText_ = message;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, hr, message] { emit graphError(hr, message); }, Qt::QueuedConnection);
+}
+
+void FilterGraph::OnRendererStateChanged()
+{
+    std::lock_guard lock(eventMutex_);
+    Evaluate();
+}
+
+void FilterGraph::OnPrerollWait(int delta)
+{
+    std::lock_guard lock(eventMutex_);
+    heldStreams_ += delta;
+    Evaluate();
+}
+
+void FilterGraph::OnSamplePresented(int64_t position)
+{
+    if (!seeking_.load())
+        lastPosition_.store(position);
+}
+
+void FilterGraph::OnStreamingThreadStarted()
+{
+    std::lock_guard lock(eventMutex_);
+    ++activeStreams_;
+}
+
+void FilterGraph::OnStreamingThreadFinished()
+{
+    std::lock_guard lock(eventMutex_);
+    if (activeStreams_ > 0)
+        --activeStreams_;
+    Evaluate();
+}
+
+// --- Seeking ------------------------------------------------------------------------------
+
+MediaSeeking* FilterGraph::Seeker() const
+{
+    MediaSeeking* fallback = nullptr;
+    for (BaseFilter* f : UpstreamFirst()) {
+        MediaSeeking* s = f->Seeking();
+        if (!s)
+            continue;
+        for (Pin* pin : f->Pins())
+            if (pin->Direction() == PinDirection::Output && pin->IsConnected())
+                return s;
+        if (!fallback)
+            fallback = s;
+    }
+    return fallback;
+}
+
+HResult FilterGraph::ToInternal(int64_t value, int64_t* internal) const
+{
+    MediaSeeking* seeker = Seeker();
+    if (!seeker)
+        return E_NOTIMPL;
+    return seeker->ConvertTimeFormat(internal, TimeFormat::MediaTime, value, timeFormat_);
+}
+
+HResult FilterGraph::FromInternal(int64_t internal, int64_t* value) const
+{
+    MediaSeeking* seeker = Seeker();
+    if (!seeker)
+        return E_NOTIMPL;
+    return seeker->ConvertTimeFormat(value, timeFormat_, internal, TimeFormat::MediaTime);
+}
+
+HResult FilterGraph::SetTimeFormat(TimeFormat format)
+{
+    std::lock_guard control(controlMutex_);
+    MediaSeeking* seeker = Seeker();
+    if (!seeker)
+        return format == TimeFormat::MediaTime ? S_OK : E_NOTIMPL;
+    if (!seeker->IsFormatSupported(format))
+        return E_INVALIDARG;
+    timeFormat_ = format;
+    return S_OK;
+}
+
+TimeFormat FilterGraph::GetTimeFormat() const
+{
+    std::lock_guard control(controlMutex_);
+    return timeFormat_;
+}
+
+bool FilterGraph::IsFormatSupported(TimeFormat format) const
+{
+    std::lock_guard control(controlMutex_);
+    MediaSeeking* seeker = Seeker();
+    return seeker ? seeker->IsFormatSupported(format) : format == TimeFormat::MediaTime;
+}
+
+HResult FilterGraph::GetDuration(int64_t* duration) const
+{
+    if (!duration)
+        return E_POINTER;
+    std::lock_guard control(controlMutex_);
+    MediaSeeking* seeker = Seeker();
+    if (!seeker)
+        return E_NOTIMPL;
+    int64_t internal = 0;
+    const HResult hr = seeker->GetDuration(&internal);
+    return Failed(hr) ? hr : FromInternal(internal, duration);
+}
+
+HResult FilterGraph::GetCurrentPosition(int64_t* position) const
+{
+    if (!position)
+        return E_POINTER;
+    std::lock_guard control(controlMutex_);
+    return FromInternal(lastPosition_.load(), position);
+}
+
+HResult FilterGraph::GetPositions(int64_t* start, int64_t* stop) const
+{
+    std::lock_guard control(controlMutex_);
+    MediaSeeking* seeker = Seeker();
+    if (!seeker)
+        return E_NOTIMPL;
+    int64_t s = 0, e = 0;
+    HResult hr = seeker->GetPositions(&s, &e);
+    if (Succeeded(hr) && start)
+        hr = FromInternal(s, start);
+    if (Succeeded(hr) && stop)
+        hr = FromInternal(e, stop);
+    return hr;
+}
+
+HResult FilterGraph::GetStopPosition(int64_t* stop) const
+{
+    if (!stop)
+        return E_POINTER;
+    return GetPositions(nullptr, stop);
+}
+
+HResult FilterGraph::SetPositions(std::optional<int64_t> start, std::optional<int64_t> stop)
+{
+    std::lock_guard control(controlMutex_);
+    MediaSeeking* seeker = Seeker();
+    if (!seeker)
+        return E_NOTIMPL;
+    std::optional<int64_t> internalStart, internalStop;
+    if (start) {
+        int64_t t = 0;
+        if (const HResult hr = ToInternal(*start, &t); Failed(hr))
+            return hr;
+        internalStart = t;
+    }
+    if (stop) {
+        int64_t t = 0;
+        if (const HResult hr = ToInternal(*stop, &t); Failed(hr))
+            return hr;
+        internalStop = t;
+    }
+    {
+        std::lock_guard lock(eventMutex_);
+        busy_ = true;
+        completed_ = false;
+        ++runGeneration_;
+    }
+    // Samples presented while the stream is being moved belong to neither position.
+    seeking_.store(true);
+    const HResult hr = seeker->SetPositions(internalStart, internalStop);
+    if (internalStart) {
+        int64_t newStart = 0;
+        seeker->GetPositions(&newStart, nullptr);
+        lastPosition_.store(newStart);
+    }
+    seeking_.store(false);
+    std::lock_guard lock(eventMutex_);
+    busy_ = false;
+    Evaluate();
+    return hr;
+}
+
+void FilterGraph::SetSyncSource(ReferenceClock* clock)
+{
+    clock_.store(clock);
+}
+
+}  // namespace ts

@@ -1,0 +1,126 @@
+#pragma once
+// One buffer of media data travelling down a connection, with its timing and flags.
+//
+// Ownership: samples belong to the buffer pool (MemAllocator) of the connection that made
+// them and are counted by reference. SamplePtr holds one reference; when the last one goes,
+// the sample returns to its pool and may be handed out again. Receive() and Transform()
+// borrow a sample for the length of the call: a filter that needs it afterwards (a queue,
+// a renderer that keeps the last picture) takes its own reference, `SamplePtr keep(&sample)`,
+// and must then ask for enough buffers (see BaseFilter::PinGetAllocatorRequirements), or
+// the upstream pool runs dry and the stream stops.
+//
+// Times: start/stop in 100 ns units relative to the start of the current segment (see
+// InputPin::NewSegment); media times count frames for video (frame index, index + 1) and
+// sample frames for audio. Both may be unset.
+//
+// A sample is used by one thread at a time: the streaming thread that carries it. The
+// reference count itself is thread-safe, so a sample may be released on another thread.
+
+#include "platform/hresult.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace ts {
+
+class MemAllocator;
+
+class MediaSample {
+public:
+    MediaSample(const MediaSample&) = delete;
+    MediaSample& operator=(const MediaSample&) = delete;
+
+    uint8_t* GetPointer() { return buffer_.get(); }
+    const uint8_t* GetPointer() const { return buffer_.get(); }
+    // Capacity of the buffer in bytes.
+    int32_t GetSize() const { return size_; }
+    int32_t GetActualDataLength() const { return length_; }
+    // E_INVALIDARG when `length` is negative or larger than the buffer.
+    HResult SetActualDataLength(int32_t length);
+
+    // VFW_E_SAMPLE_TIME_NOT_SET when the sample carries no times.
+    HResult GetTime(int64_t* start, int64_t* stop) const;
+    void SetTime(int64_t start, int64_t stop);
+    void ClearTime() { timeValid_ = false; }
+    // VFW_E_MEDIA_TIME_NOT_SET when the sample carries no media times.
+    HResult GetMediaTime(int64_t* start, int64_t* stop) const;
+    void SetMediaTime(int64_t start, int64_t stop);
+    void ClearMediaTime() { mediaTimeValid_ = false; }
+
+    bool IsSyncPoint() const { return syncPoint_; }
+    void SetSyncPoint(bool on) { syncPoint_ = on; }
+    // The first sample after a start or a seek, or after data was skipped.
+    bool IsDiscontinuity() const { return discontinuity_; }
+    void SetDiscontinuity(bool on) { discontinuity_ = on; }
+    // Needed to decode what follows but not to be shown; renderers drop it.
+    bool IsPreroll() const { return preroll_; }
+    void SetPreroll(bool on) { preroll_ = on; }
+
+    // Times, media times and flags of `other` (not its data nor its length).
+    void CopyPropertiesFrom(const MediaSample& other);
+
+    void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+private:
+    friend class MemAllocator;
+    explicit MediaSample(int32_t size);
+    ~MediaSample() = default;
+    friend struct std::default_delete<MediaSample>;
+    void ResetProperties();
+
+    std::atomic<int> refs_{0};
+    std::unique_ptr<uint8_t[]> buffer_;
+    int32_t size_ = 0;
+    int32_t length_ = 0;
+    int64_t start_ = 0, stop_ = 0;
+    int64_t mediaStart_ = 0, mediaStop_ = 0;
+    bool timeValid_ = false;
+    bool mediaTimeValid_ = false;
+    bool syncPoint_ = false;
+    bool discontinuity_ = false;
+    bool preroll_ = false;
+    // The pool, held only while the sample is out of it, so that a pool lives as long as
+    // any of its samples is in use even after its connection was broken.
+    std::shared_ptr<MemAllocator> owner_;
+};
+
+// An owning reference to a sample (intrusive, no allocation).
+class SamplePtr {
+public:
+    SamplePtr() = default;
+    // Takes a new reference: use it to keep a borrowed sample.
+    explicit SamplePtr(MediaSample* sample) : sample_(sample)
+    {
+        if (sample_)
+            sample_->AddRef();
+    }
+    SamplePtr(const SamplePtr& other) : SamplePtr(other.sample_) {}
+    SamplePtr(SamplePtr&& other) noexcept : sample_(other.sample_) { other.sample_ = nullptr; }
+    SamplePtr& operator=(SamplePtr other) noexcept
+    {
+        std::swap(sample_, other.sample_);
+        return *this;
+    }
+    ~SamplePtr() { reset(); }
+
+    void reset()
+    {
+        if (sample_)
+            sample_->Release();
+        sample_ = nullptr;
+    }
+    MediaSample* get() const { return sample_; }
+    MediaSample* operator->() const { return sample_; }
+    MediaSample& operator*() const { return *sample_; }
+    explicit operator bool() const { return sample_ != nullptr; }
+
+private:
+    friend class MemAllocator;
+    struct Adopt {};
+    SamplePtr(MediaSample* sample, Adopt) : sample_(sample) {}
+    MediaSample* sample_ = nullptr;
+};
+
+}  // namespace ts

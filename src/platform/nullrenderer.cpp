@@ -1,0 +1,19 @@
+#include "platform/nullrenderer.h"
+
+namespace ts {
+
+NullRenderer::NullRenderer() : BaseRenderer(QStringLiteral("Null Renderer")) {}
+
+HResult NullRenderer::CheckMediaType(const MediaType&)
+{
+    return S_OK;
+}
+
+HResult NullRenderer::DoRenderSample(MediaSample& sample)
+{
+    if (callback_)
+        callback_(sample);
+    return S_OK;
+}
+
+}  // namespace ts
