@@ -87,6 +87,8 @@ public:
     int64_t readChunk(int stream, std::size_t index, void* buffer, std::size_t capacity);
 
 private:
+    struct Parser;  // the header walk and index loading, in avireader.cpp
+
     ByteSource& source_;
     QString error_;
     AviMainHeader main_;

@@ -1,0 +1,232 @@
+#include "filters/dv_scenedetect.h"
+
+#include "base/datetime.h"
+#include "base/formatdatetime.h"
+#include "base/text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ts {
+
+Tdv_sceneDetect::Tdv_sceneDetect()
+    : TransInPlaceFilter(QString::fromLatin1(FilterName))
+{
+}
+
+void Tdv_sceneDetect::SetDisplaySeconds(int seconds)
+{
+    // 64-bit arithmetic: long durations must not wrap around.
+    if (averageFrameTime_ > 0)
+        displayFrames_ = int32_t(Round(double(int64_t(seconds) * 10'000'000) / double(averageFrameTime_)));
+    countdown_ = displayFrames_ - 1;
+}
+
+void Tdv_sceneDetect::SetDisplayMode(uint8_t mode)
+{
+    displayMode_ = mode;
+    countdown_ = displayFrames_ - 1;
+}
+
+HResult Tdv_sceneDetect::CheckInputType(const MediaType& type)
+{
+    if (type.majorType == MajorType::Interleaved)
+        return S_OK;
+    if (type.majorType == MajorType::Video && type.subtype == Subtype::Dvsd)
+        return S_OK;
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult Tdv_sceneDetect::StartStreaming()
+{
+    const MediaType& type = InputMediaType();
+    if (type.format.isEmpty())
+        return S_FALSE;
+    // AvgTimePerFrame of a video information header sits at byte 32.
+    averageFrameTime_ = 0;
+    if (type.format.size() >= 48)
+        std::memcpy(&averageFrameTime_, type.format.constData() + 32, sizeof averageFrameTime_);
+    countdown_ = displayFrames_ - 1;
+    sentLine1_.clear();
+    sentLine2_.clear();
+    current_.FrameNumber = 0;
+    return TransInPlaceFilter::StartStreaming();
+}
+
+HResult Tdv_sceneDetect::Transform(MediaSample& sample)
+{
+    ProcessFrame(std::span<const uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())));
+    return S_OK;
+}
+
+void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame)
+{
+    const DvSystem* system = DvSystemForFrameSize(frame.size());
+    if (!system)
+        return;
+    const int n = system->sequences;
+
+    previous_ = current_;
+    decode(frame, n);
+    updateDisplay();
+    checkFormatChange();
+    checkDatecode();
+    if (firstFramePending_) {
+        sceneStart_ = current_;
+        firstFramePending_ = false;
+    }
+    published_ = current_;
+    for (int s = 0; s < n; ++s)
+        std::memcpy(snapshots_[s].data(), frame.data() + std::size_t(s) * DifSequenceSize, DifHeaderAreaSize);
+    ++current_.FrameNumber;
+}
+
+void Tdv_sceneDetect::decode(std::span<const uint8_t> frame, int n)
+{
+    TDVRecDate date{};
+    TDateTime at = 0;
+    if (ReadRecDate(frame, n, date) && RecDateToDateTime(date, at)) {
+        current_.RecordedAt = at;
+        current_.DateValid = true;
+    } else {
+        current_.RecordedAt = 0;
+        current_.DateValid = false;
+    }
+    current_.TimecodeValid = ReadTimecode(frame, n, current_.Timecode);
+    const bool audioFound =
+        ReadAudioInfo(frame, n, current_.SampleRate, current_.Quantization, current_.Channels);
+    const bool controlFound = ReadWide(frame, n, current_.Wide);
+    if (current_.Wide != previous_.Wide && OnAspectChanged)
+        OnAspectChanged(current_.Wide);
+    ReadNTSC(frame, current_.NTSC);
+    current_.FormatKnown = audioFound && controlFound;
+}
+
+void Tdv_sceneDetect::updateDisplay()
+{
+    if (countdown_ > 0)
+        --countdown_;
+    const double at = current_.RecordedAt;
+    if (current_.DateValid) {
+        if (displayMode_ == OnEachNewScene &&
+            (at - lastDisplayDate_ > 2.0 / 86400.0 || at < lastDisplayDate_))
+            countdown_ = displayFrames_;
+        if (displayMode_ == OnEachNewDay &&
+            (DecodeDateTime(at).day != DecodeDateTime(lastDisplayDate_).day ||
+             std::fabs(at - lastDisplayDate_) > 1.0))
+            countdown_ = displayFrames_;
+    }
+    lastDisplayDate_ = current_.DateValid ? at : 0;
+
+    if (displayMode_ != Permanently && countdown_ <= 0) {
+        line1_.clear();
+        line2_.clear();
+        if (onDisplay_ && (!sentLine1_.isEmpty() || !sentLine2_.isEmpty())) {
+            onDisplay_(current_, QString(), QString());
+            sentLine1_.clear();
+            sentLine2_.clear();
+        }
+        return;
+    }
+
+    const uint64_t generation = InlaySettingsGeneration();
+    if (generation != settingsGeneration_) {
+        settings_ = CurrentInlaySettings();
+        settingsGeneration_ = generation;
+    }
+    QString d1, d2, t;
+    if (current_.DateValid) {
+        const double shown = at + settings_.CurrentDisplayShift;
+        d1 = FormatDateTime(settings_.InlayDateFormat1, shown);
+        d2 = FormatDateTime(settings_.InlayDateFormat2, shown);
+    }
+    if (current_.TimecodeValid)
+        t = TimecodeText(current_.Timecode);
+    auto expand = [&](const QString& pattern) {
+        return ReplaceAllIgnoreCase(
+            ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(pattern, QStringLiteral("%D1"), d1),
+                                 QStringLiteral("%D2"), d2),
+            QStringLiteral("%T"), t);
+    };
+    line1_ = expand(settings_.InlayLine1Template);
+    line2_ = expand(settings_.InlayLine2Template);
+    if (onDisplay_ && (line1_ != sentLine1_ || line2_ != sentLine2_)) {
+        onDisplay_(current_, line1_, line2_);
+        sentLine1_ = line1_;
+        sentLine2_ = line2_;
+    }
+}
+
+void Tdv_sceneDetect::sceneBreak()
+{
+    if (OnScene)
+        OnScene(sceneStart_, current_);
+    sceneStart_ = current_;
+}
+
+void Tdv_sceneDetect::checkFormatChange()
+{
+    // Channels are not compared: a camcorder may switch pairs within one recording.
+    if (sceneStart_.FormatKnown && current_.FormatKnown &&
+        (sceneStart_.Wide != current_.Wide || sceneStart_.NTSC != current_.NTSC ||
+         sceneStart_.SampleRate != current_.SampleRate ||
+         sceneStart_.Quantization != current_.Quantization)) {
+        sceneBreak();
+        datePairSeen_ = false;
+    }
+}
+
+void Tdv_sceneDetect::checkDatecode()
+{
+    if (!current_.DateValid && previous_.DateValid) {
+        // The datecode is lost (a stretch without date starts).
+        if (current_.FrameNumber > 0)
+            sceneBreak();
+    } else if (!previous_.DateValid && current_.DateValid) {
+        // The datecode returns: a new recording unless the undated stretch was short.
+        const int64_t gap = int64_t(current_.FrameNumber) - int64_t(sceneStart_.FrameNumber);
+        if (std::llabs(gap) > int64_t(gapThreshold_))
+            sceneBreak();
+        lastDate_ = current_.RecordedAt;
+    } else if (previous_.DateValid && current_.DateValid) {
+        // The datecode continues: a jump means the camcorder was paused in between.
+        if (datePairSeen_ && std::fabs(current_.RecordedAt - lastDate_) > dateJumpThreshold_)
+            sceneBreak();
+        lastDate_ = current_.RecordedAt;
+        datePairSeen_ = true;
+    }
+}
+
+HResult Tdv_sceneDetect::Stop()
+{
+    if (OnScene)
+        OnScene(sceneStart_, current_);
+    if (onDisplay_ && (!sentLine1_.isEmpty() || !sentLine2_.isEmpty()))
+        onDisplay_(current_, QString(), QString());
+    if (OnEnd)
+        OnEnd();
+    const HResult result = TransInPlaceFilter::Stop();
+    resetAfterStop();
+    return result;
+}
+
+void Tdv_sceneDetect::resetAfterStop()
+{
+    sceneStart_.FrameNumber = 0;
+    sceneStart_.DateValid = false;
+    sceneStart_.TimecodeValid = false;
+    sceneStart_.FormatKnown = false;
+    firstFramePending_ = true;
+    current_.FrameNumber = 0;
+    // A run that starts without datecode must not count its first frame as a lost datecode.
+    current_.DateValid = true;
+    lastDate_ = 0;
+    dateJumpThreshold_ = 5.0 / 86400.0;
+    datePairSeen_ = false;
+    countdown_ = 0;
+    sentLine1_.clear();
+    sentLine2_.clear();
+    onDisplay_ = nullptr;
+}
+
+}  // namespace ts

@@ -1,0 +1,127 @@
+#pragma once
+// The datecode scene detector: an in-place filter that sits in every graph carrying DV
+// frames. It never changes a frame. For each frame it decodes the recording date and time,
+// timecode, aspect, television system and audio format, finds recording breaks, builds the
+// two display lines of the inlay and subtitles, and keeps a copy of the frame's header area
+// for the header rewriting filter.
+//
+// Threads: Transform and the callbacks it makes run on the graph's streaming thread; Stop and
+// the callbacks it makes run on the thread that stops the graph. Callbacks must not throw and
+// must not wait for the main thread. The records are read by others without a lock, either
+// from the same streaming thread (filters downstream) or once the graph is paused or stopped.
+
+#include "filters/inlaysettings.h"
+#include "media/dvpacks.h"
+#include "media/dvsystem.h"
+#include "platform/transinplacefilter.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace ts {
+
+// What the detector knows of one frame.
+struct TDVFrameInfo {
+    uint32_t FrameNumber = 0;    // 0-based, since streaming started
+    bool DateValid = false;      // recording date and time decoded and a real date-time
+    bool TimecodeValid = false;  // a timecode pack was found in this frame
+    bool FormatKnown = false;    // both the AAUX source and the VAUX source control packs found
+    double RecordedAt = 0;       // TDateTime; 0 when DateValid is false
+    TDVTimecode Timecode{};      // kept from the previous frame when the pack is missing
+    bool Wide = false;           // 16:9; kept when the pack is missing
+    bool NTSC = false;           // 525/60; kept when undetermined
+    int32_t SampleRate = 0;      // Hz; kept when the pack is missing
+    int32_t Quantization = 0;    // 16, 12 or 0; kept when missing
+    int32_t Channels = 0;        // kept when missing
+};
+
+// Header, subcode and VAUX blocks (the first 480 bytes) of one DIF sequence.
+using TDVHeaderSnapshot = std::array<uint8_t, DifHeaderAreaSize>;
+
+class Tdv_sceneDetect : public TransInPlaceFilter {
+public:
+    static constexpr const char* FilterName = "Veltrane dv_sceneDetect";
+    static constexpr const char* ClassId = "{E87CC8D6-571D-4927-AC63-AEE089DF6B39}";
+
+    // Display modes: when the display lines are shown.
+    enum DisplayMode : uint8_t { Permanently = 0, Once = 1, OnEachNewScene = 2, OnEachNewDay = 3 };
+
+    // The scene of frames [start.FrameNumber, current.FrameNumber). The records are the
+    // detector's own and valid only during the call.
+    using SceneCallback = std::function<void(const TDVFrameInfo& start, const TDVFrameInfo& current)>;
+    using DisplayCallback = std::function<void(const TDVFrameInfo& current, const QString& line1,
+                                               const QString& line2)>;
+    using EndCallback = std::function<void()>;
+    // Told when the picture aspect changes between two frames. Called on the streaming
+    // thread; the receiver posts it on (it must never block).
+    using AspectCallback = std::function<void(bool wide)>;
+
+    Tdv_sceneDetect();
+
+    // Assigned directly by graph builders; whoever assigns them clears them on tear-down.
+    SceneCallback OnScene;
+    EndCallback OnEnd;
+    AspectCallback OnAspectChanged;
+
+    void SetDisplayCallback(DisplayCallback callback) { onDisplay_ = std::move(callback); }
+    void SetDisplaySeconds(int seconds);
+    void SetDisplayMode(uint8_t mode);
+    uint8_t DisplayModeValue() const { return displayMode_; }
+    int32_t DisplayFrames() const { return displayFrames_; }
+
+    const TDVFrameInfo& Current() const { return current_; }
+    const TDVFrameInfo& Published() const { return published_; }
+    const std::array<TDVHeaderSnapshot, 12>& Snapshots() const { return snapshots_; }
+    const QString& Line1() const { return line1_; }
+    const QString& Line2() const { return line2_; }
+
+    // Decodes one frame and runs the scene and display rules; what Transform does with the
+    // sample's bytes. Frames that are not 120000 or 144000 bytes long change nothing.
+    void ProcessFrame(std::span<const uint8_t> frame);
+
+    HResult Stop() override;
+
+protected:
+    HResult CheckInputType(const MediaType& type) override;
+    HResult StartStreaming() override;
+    HResult Transform(MediaSample& sample) override;
+
+private:
+    void decode(std::span<const uint8_t> frame, int sequences);
+    void updateDisplay();
+    void checkFormatChange();
+    void checkDatecode();
+    void sceneBreak();
+    void resetAfterStop();
+
+    TDVFrameInfo current_;
+    TDVFrameInfo previous_;
+    TDVFrameInfo sceneStart_;
+    TDVFrameInfo published_;
+    std::array<TDVHeaderSnapshot, 12> snapshots_{};
+
+    double dateJumpThreshold_ = 5.0 / 86400.0;  // days
+    uint32_t gapThreshold_ = 12;                 // frames
+    double lastDate_ = 0;
+    bool datePairSeen_ = false;
+    bool firstFramePending_ = true;
+
+    uint8_t displayMode_ = Permanently;
+    int32_t displayFrames_ = 125;
+    int64_t averageFrameTime_ = 0;  // 100 ns
+    int32_t countdown_ = 0;
+    double lastDisplayDate_ = 0;
+    QString line1_, line2_;
+    QString sentLine1_, sentLine2_;
+    DisplayCallback onDisplay_;
+
+    // The shared inlay settings, refreshed only when they change.
+    TInlaySettings settings_;
+    uint64_t settingsGeneration_ = 0;
+};
+
+}  // namespace ts
