@@ -1,5 +1,10 @@
 #include "platform/formatblocks.h"
 
+#include "media/dvpacks.h"
+
+#include <algorithm>
+#include <span>
+
 #include <cstring>
 
 namespace ts {
@@ -245,10 +250,21 @@ MediaType MakeDvVideoType(const DvSystem& system)
 
 namespace {
 
-// The four payload bytes (PC1..PC4) of a 5-byte pack, as DVINFO stores them.
+// Pack ids that only DVINFO needs besides those of dvpacks.h.
+constexpr uint8_t AauxSourceControl = 0x51;
+constexpr uint8_t VauxSource = 0x60;
+
+// The four payload bytes (PC1..PC4) of a pack, as DVINFO stores them.
 uint32_t PackPayload(const uint8_t* pack)
 {
     return uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 | uint32_t(pack[4]) << 24;
+}
+
+// The payload of the AAUX pack `id` in the audio blocks of `n` sequences.
+uint32_t AudioPackPayload(std::span<const uint8_t> sequences, uint8_t id, int n)
+{
+    DvDifBlock block;
+    return FindAudioBlock(sequences, id, n, block) ? PackPayload(block.data() + 3) : 0;
 }
 
 }  // namespace
@@ -258,42 +274,21 @@ DvInfo DvInfoFromFrame(const uint8_t* frame, std::size_t size)
     DvInfo info;
     if (!frame || size < std::size_t(DifBlockSize))
         return info;
+    const std::span<const uint8_t> bytes(frame, size);
     // Byte 3 of the header block, bit 7 (DSF): 1 for 625/50 with 12 sequences.
     const int sequences = (frame[3] & 0x80) ? DvPal.sequences : DvNtsc.sequences;
-    bool vauxSrc = false, vauxCtl = false;
-    bool aauxSrc[2] = {false, false}, aauxCtl[2] = {false, false};
-    for (int s = 0; s < sequences; ++s) {
-        const std::size_t base = std::size_t(s) * DifSequenceSize;
-        const int half = s < sequences / 2 ? 0 : 1;
-        // VAUX blocks 3 to 5 of a sequence: a 3-byte block ID, then 15 packs of 5 bytes.
-        for (int b = 3; b <= 5; ++b) {
-            const std::size_t block = base + std::size_t(b) * DifBlockSize;
-            for (int p = 0; p < 15 && block + 3 + 5 * std::size_t(p) + 5 <= size; ++p) {
-                const uint8_t* pack = frame + block + 3 + 5 * p;
-                if (pack[0] == 0x60 && !vauxSrc) {
-                    info.vauxSrc = PackPayload(pack);
-                    vauxSrc = true;
-                } else if (pack[0] == 0x61 && !vauxCtl) {
-                    info.vauxCtl = PackPayload(pack);
-                    vauxCtl = true;
-                }
-            }
-        }
-        // Audio blocks 6, 22, ..., 134 (one every 16 blocks): a 3-byte ID, then one pack.
-        for (int k = 0; k < 9; ++k) {
-            const std::size_t pos = base + std::size_t(6 + 16 * k) * DifBlockSize + 3;
-            if (pos + 5 > size)
-                break;
-            const uint8_t* pack = frame + pos;
-            if (pack[0] == 0x50 && !aauxSrc[half]) {
-                (half ? info.aauxSrc1 : info.aauxSrc) = PackPayload(pack);
-                aauxSrc[half] = true;
-            } else if (pack[0] == 0x51 && !aauxCtl[half]) {
-                (half ? info.aauxCtl1 : info.aauxCtl) = PackPayload(pack);
-                aauxCtl[half] = true;
-            }
-        }
-    }
+    const int half = sequences / 2;
+    // Each audio block of DVINFO is one half of the sequences (one channel pair).
+    const std::size_t secondHalf = std::min(size, std::size_t(half) * DifSequenceSize);
+    info.aauxSrc = AudioPackPayload(bytes, DvPackAauxSource, half);
+    info.aauxCtl = AudioPackPayload(bytes, AauxSourceControl, half);
+    info.aauxSrc1 = AudioPackPayload(bytes.subspan(secondHalf), DvPackAauxSource, sequences - half);
+    info.aauxCtl1 = AudioPackPayload(bytes.subspan(secondHalf), AauxSourceControl, sequences - half);
+    DvPack pack;
+    if (FindPack(bytes, VauxSource, sequences, pack))
+        info.vauxSrc = PackPayload(pack.data());
+    if (FindPack(bytes, DvPackVauxSourceControl, sequences, pack))
+        info.vauxCtl = PackPayload(pack.data());
     return info;
 }
 
