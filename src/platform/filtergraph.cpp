@@ -258,6 +258,10 @@ HResult FilterGraph::StopLocked()
 {
     {
         std::lock_guard lock(eventMutex_);
+        // Stopping a stopped graph changes nothing: filters see one Stop per run, so their
+        // end-of-run work (a detector's last scene) happens once.
+        if (state_ == FilterState::Stopped && !busy_)
+            return S_OK;
         busy_ = true;
         pausePending_ = false;
         completed_ = false;
