@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ struct CliResult {
 CliResult runCli(const QStringList& args)
 {
     QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
     p.start(QStringLiteral(TAPESTAMP_CLI), args);
     p.waitForFinished(120000);
     CliResult r;
@@ -44,6 +46,8 @@ bool runTool(const QString& program, const QStringList& args, const QString& dir
     QProcess p;
     if (!dir.isEmpty())
         p.setWorkingDirectory(dir);
+    // dvgrab waits for keyboard commands while its input stays open.
+    p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
@@ -193,6 +197,49 @@ TEST(Cli, NonDvAviIsRefused)
     const CliResult r = runCli({"frames", out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.error.contains("has no DV video stream")) << r.error.toStdString();
+}
+
+}  // namespace
+}  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+// Every frame of an OpenDML file (several RIFF chunks) is read, up to the last.
+TEST(Cli, OpenDmlFilesAreReadToTheLastFrame)
+{
+    DvStreamBuilder stream;
+    stream.recording({2010, 2, 16, 21, 36, 28}, 60).recording({2010, 2, 16, 22, 0, 0}, 40);
+    for (DvAviType type : {DvAviType::Type1, DvAviType::Type2}) {
+        AviBuildOptions options;
+        options.riffLimit = 2 * 1024 * 1024;  // a new RIFF chunk every 14 frames or so
+        TempFile file = makeDvAvi(type, stream, options);
+        const CliResult r = runCli({"breaks", file.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+        EXPECT_EQ(r.lines, (QStringList{"0,60,2010-02-16 21:36:28", "60,100,2010-02-16 22:00:00"}));
+    }
+}
+
+TEST(Cli, FileAboveFourGigabytes)
+{
+    // 30000 PAL frames of 144000 bytes: 4.3 GB, past every 32-bit offset.
+    constexpr int64_t frames = 30000;
+    TempFile file(QStringLiteral("big.avi"));
+    const QStorageInfo disk(file.dir());
+    if (disk.bytesAvailable() < frames * 144000 + (int64_t(1) << 30)) {
+        std::printf("skipped: %s has too little free space for a 4.3 GB file\n", qPrintable(file.dir()));
+        GTEST_SKIP() << "not enough free disk space for a 4.3 GB file";
+    }
+    DvFrameSpec spec;
+    spec.recDate = DvDateTime{2004, 12, 31, 23, 0, 0};
+    const DvFrame first = buildDvFrame(spec);
+    spec.recDate = DvDateTime{2005, 1, 1, 8, 0, 0};
+    const DvFrame last = buildDvFrame(spec);
+    ASSERT_TRUE(writeDvAvi(file.path(), DvAviType::Type1, frames,
+                           [&](int64_t i) { return i == frames - 1 ? last : first; }));
+    const CliResult r = runCli({"breaks", file.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(r.lines, (QStringList{"0,29999,2004-12-31 23:00:00", "29999,30000,2005-01-01 08:00:00"}));
 }
 
 }  // namespace
