@@ -26,6 +26,8 @@ public:
     bool IsLoaded() const { return file_.isOpen(); }
 
     OutputPin* Output() const { return output_; }
+    // The type the output offers: subtype Avi, DvDif or Any, as sniffed from the file.
+    const MediaType& OutputType() const { return type_; }
 
 protected:
     HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;

@@ -256,14 +256,11 @@ HResult FilterGraph::Stop()
 
 HResult FilterGraph::StopLocked()
 {
-    // Stopping a stopped graph does nothing: a filter's Stop does its end-of-run work
-    // (a scene detector reports its last scene) exactly once per run.
-    const bool allStopped = std::all_of(filters_.begin(), filters_.end(), [](const Entry& e) {
-        return e.filter->State() == FilterState::Stopped;
-    });
     {
         std::lock_guard lock(eventMutex_);
-        if (state_ == FilterState::Stopped && allStopped)
+        // Stopping a stopped graph changes nothing: filters see one Stop per run, so their
+        // end-of-run work (a detector's last scene) happens once.
+        if (state_ == FilterState::Stopped && !busy_)
             return S_OK;
         busy_ = true;
         pausePending_ = false;

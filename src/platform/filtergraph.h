@@ -84,7 +84,7 @@ public:
     HResult Pause();
     // From stopped the graph is paused first, without waiting for that pause to complete.
     HResult Run();
-    // Does nothing when the graph is stopped already, so each filter's Stop runs once per run.
+    // Stopping a stopped graph does nothing (filters are not told twice).
     HResult Stop();
     // The state; while a pause is not complete, waits for it at most `timeoutMs` ms
     // (negative: no limit) and answers VFW_S_STATE_INTERMEDIATE if it still is not.

@@ -1,0 +1,246 @@
+// Runs tapestamp-cli as a user would and checks what it prints.
+
+#include "support/avibuilder.h"
+#include "support/dvframebuilder.h"
+#include "support/dvsamples.h"
+#include "support/printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QStringList lines;  // stdout
+    QString error;      // stderr
+};
+
+CliResult runCli(const QStringList& args)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(TAPESTAMP_CLI), args);
+    p.waitForFinished(120000);
+    CliResult r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.error = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+bool haveTool(const char* name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
+}
+
+bool runTool(const QString& program, const QStringList& args, const QString& dir = {})
+{
+    QProcess p;
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    // dvgrab waits for keyboard commands while its input stays open.
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The five NTSC frames of the Sony camcorder sample, as every reader must print them.
+const QStringList SonyFrames = {
+    "frame,datecode,timecode,wide,ntsc,sample_rate,quantization,channels",
+    "0,2024-07-08 19:55:58,00:00:02:17,0,1,32000,12,2",
+    "1,2024-07-08 19:55:58,00:00:02:18,0,1,32000,12,2",
+    "2,2024-07-08 19:55:58,00:00:02:19,0,1,32000,12,2",
+    "3,2024-07-08 19:55:58,00:00:02:20,0,1,32000,12,2",
+    "4,2024-07-08 19:55:58,00:00:02:21,0,1,32000,12,2",
+};
+
+TEST(Cli, SamplesRawAndWrappedByOurWriter)
+{
+    TS_REQUIRE_SAMPLE(SampleSonyFrames);
+    const auto frames = loadSampleFrames(SampleSonyFrames);
+    TempFile type1 = makeDvAvi(DvAviType::Type1, frames);
+    TempFile type2 = makeDvAvi(DvAviType::Type2, frames);
+    for (const QString& path : {samplePath(SampleSonyFrames), type1.path(), type2.path()}) {
+        const CliResult r = runCli({"frames", path});
+        EXPECT_EQ(r.exitCode, 0) << path.toStdString() << r.error.toStdString();
+        EXPECT_EQ(r.lines, SonyFrames) << path.toStdString();
+        const CliResult b = runCli({"breaks", path});
+        EXPECT_EQ(b.lines, QStringList{"0,5,2024-07-08 19:55:58"}) << path.toStdString();
+    }
+
+    // The single frames: a perfect one, and blank tape between two recordings.
+    TS_REQUIRE_SAMPLE(SampleSonyPerfect);
+    EXPECT_EQ(runCli({"frames", samplePath(SampleSonyPerfect)}).lines.value(1),
+              "0,2024-07-08 19:55:58,00:00:02:20,0,1,32000,12,2");
+    TS_REQUIRE_SAMPLE(SampleSonyBlank);
+    const CliResult blank = runCli({"frames", samplePath(SampleSonyBlank)});
+    EXPECT_EQ(blank.exitCode, 0);
+    EXPECT_EQ(blank.lines.value(1), "0,,,0,1,0,0,0");
+}
+
+TEST(Cli, FilesWrittenByOtherPrograms)
+{
+    TS_REQUIRE_SAMPLE(SampleSonyFrames);
+    QTemporaryDir dir;
+    const QString raw = samplePath(SampleSonyFrames);
+    QStringList made;
+    if (haveTool("dvgrab")) {
+        for (const char* format : {"dv1", "dv2"}) {
+            const QString prefix = dir.filePath(QStringLiteral("grab-%1-").arg(format));
+            ASSERT_TRUE(runTool("dvgrab", {"-I", raw, "-format", format, prefix}, dir.path()));
+            const QStringList found = QDir(dir.path()).entryList({QStringLiteral("grab-%1-*.avi").arg(format)});
+            ASSERT_EQ(found.size(), 1);
+            made << dir.filePath(found[0]);
+        }
+    } else {
+        std::printf("dvgrab is not installed: its files are not tried\n");
+    }
+    if (haveTool("ffmpeg")) {
+        const QString out = dir.filePath("ffmpeg-type2.avi");
+        ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "dv", "-i", raw, "-map", "0:v", "-map",
+                                       "0:a:0", "-c", "copy", out}));
+        made << out;
+    }
+    for (const QString& path : made) {
+        const CliResult r = runCli({"frames", path});
+        EXPECT_EQ(r.exitCode, 0) << path.toStdString() << r.error.toStdString();
+        EXPECT_EQ(r.lines, SonyFrames) << path.toStdString();
+    }
+}
+
+TEST(Cli, ScenesOfABuiltRecording)
+{
+    DvStreamBuilder stream;
+    stream.setTimecode(DvTimecode{0, 10, 0, 0});
+    stream.recording({2005, 1, 12, 14, 3, 7}, 50);
+    stream.format().displaySelect = DisplaySelect16x9;
+    stream.recording({2005, 1, 12, 14, 3, 20}, 30);  // a 12-second jump, and 16:9
+    stream.undated(20).recording({2026, 3, 1, 9, 0, 0}, 10);
+    TempFile file = makeDvAvi(DvAviType::Type1, stream);
+    const CliResult b = runCli({"breaks", file.path()});
+    EXPECT_EQ(b.exitCode, 0) << b.error.toStdString();
+    EXPECT_EQ(b.lines, (QStringList{"0,50,2005-01-12 14:03:07", "50,80,2005-01-12 14:03:20", "80,100,",
+                                    "100,110,2026-03-01 09:00:00"}));
+    const CliResult f = runCli({"frames", file.path()});
+    ASSERT_EQ(f.lines.size(), 111);
+    EXPECT_EQ(f.lines[1], "0,2005-01-12 14:03:07,00:10:00:00,0,0,48000,16,2");
+    EXPECT_EQ(f.lines[51], "50,2005-01-12 14:03:20,00:10:02:00,1,0,48000,16,2");
+    EXPECT_EQ(f.lines[81], "80,,00:10:03:05,1,0,48000,16,2");
+}
+
+TEST(Cli, BadInputGivesOneClearMessage)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QDir(dir.path()).mkdir("folder.avi");
+    DvStreamBuilder one;
+    one.recording({2005, 1, 1, 0, 0, 0}, 3);
+    TempFile avi = makeDvAvi(DvAviType::Type2, one);
+    QFile whole(avi.path());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray aviBytes = whole.readAll();
+
+    struct Case {
+        QString path;
+        const char* message;
+    } cases[] = {
+        {dir.filePath("missing.avi"), "No such file"},
+        {write("text.avi", "hello, not a video"), "neither an AVI file nor a DV file"},
+        {write("empty.avi", {}), "neither an AVI file nor a DV file"},
+        {dir.filePath("folder.avi"), "folder"},
+        {write("header-cut.avi", aviBytes.left(300)), "not a readable AVI file"},
+        {write("movi-cut.avi", aviBytes.left(aviBytes.size() - 200000)), ""},
+        {write("wave.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)), "neither an AVI file nor a DV file"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = runCli({"breaks", c.path});
+        if (QLatin1String(c.message).isEmpty()) {
+            // Cut inside 'movi': the whole frames are still read.
+            EXPECT_EQ(r.exitCode, 0) << c.path.toStdString() << r.error.toStdString();
+            EXPECT_EQ(r.lines.size(), 1) << c.path.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.path.toStdString();
+        EXPECT_TRUE(r.lines.isEmpty()) << c.path.toStdString();
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.message))) << r.error.toStdString();
+        EXPECT_EQ(r.error.count(u'\n'), 1) << r.error.toStdString();
+    }
+
+    // A cut piece of a PAL frame is not a whole frame.
+    TS_REQUIRE_SAMPLE(SamplePalPiece);
+    const CliResult piece = runCli({"frames", samplePath(SamplePalPiece)});
+    EXPECT_EQ(piece.exitCode, 1);
+    EXPECT_TRUE(piece.error.contains("no whole DV frame")) << piece.error.toStdString();
+}
+
+TEST(Cli, NonDvAviIsRefused)
+{
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString out = dir.filePath("mjpeg.avi");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-t", "1",
+                                   "-c:v", "mjpeg", out}));
+    const CliResult r = runCli({"frames", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.error.contains("has no DV video stream")) << r.error.toStdString();
+}
+
+}  // namespace
+}  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+// Every frame of an OpenDML file (several RIFF chunks) is read, up to the last.
+TEST(Cli, OpenDmlFilesAreReadToTheLastFrame)
+{
+    DvStreamBuilder stream;
+    stream.recording({2010, 2, 16, 21, 36, 28}, 60).recording({2010, 2, 16, 22, 0, 0}, 40);
+    for (DvAviType type : {DvAviType::Type1, DvAviType::Type2}) {
+        AviBuildOptions options;
+        options.riffLimit = 2 * 1024 * 1024;  // a new RIFF chunk every 14 frames or so
+        TempFile file = makeDvAvi(type, stream, options);
+        const CliResult r = runCli({"breaks", file.path()});
+        EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+        EXPECT_EQ(r.lines, (QStringList{"0,60,2010-02-16 21:36:28", "60,100,2010-02-16 22:00:00"}));
+    }
+}
+
+TEST(Cli, FileAboveFourGigabytes)
+{
+    // 30000 PAL frames of 144000 bytes: 4.3 GB, past every 32-bit offset.
+    constexpr int64_t frames = 30000;
+    TempFile file(QStringLiteral("big.avi"));
+    const QStorageInfo disk(file.dir());
+    if (disk.bytesAvailable() < frames * 144000 + (int64_t(1) << 30)) {
+        std::printf("skipped: %s has too little free space for a 4.3 GB file\n", qPrintable(file.dir()));
+        GTEST_SKIP() << "not enough free disk space for a 4.3 GB file";
+    }
+    DvFrameSpec spec;
+    spec.recDate = DvDateTime{2004, 12, 31, 23, 0, 0};
+    const DvFrame first = buildDvFrame(spec);
+    spec.recDate = DvDateTime{2005, 1, 1, 8, 0, 0};
+    const DvFrame last = buildDvFrame(spec);
+    ASSERT_TRUE(writeDvAvi(file.path(), DvAviType::Type1, frames,
+                           [&](int64_t i) { return i == frames - 1 ? last : first; }));
+    const CliResult r = runCli({"breaks", file.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(r.lines, (QStringList{"0,29999,2004-12-31 23:00:00", "29999,30000,2005-01-01 08:00:00"}));
+}
+
+}  // namespace
+}  // namespace ts::test
