@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "base/formatdatetime.h"
 #include "base/text.h"
+#include "platform/formatblocks.h"
 
 #include <cmath>
 #include <cstring>
@@ -42,10 +43,11 @@ HResult Tdv_sceneDetect::StartStreaming()
     const MediaType& type = InputMediaType();
     if (type.format.isEmpty())
         return S_FALSE;
-    // AvgTimePerFrame of a video information header sits at byte 32.
+    // Only a video information header carries a frame time; DVINFO blocks give 0.
     averageFrameTime_ = 0;
     if (type.format.size() >= 48)
-        std::memcpy(&averageFrameTime_, type.format.constData() + 32, sizeof averageFrameTime_);
+        std::memcpy(&averageFrameTime_, type.format.constData() + FormatLayout::VideoInfoAvgTimePerFrameOffset,
+                    sizeof averageFrameTime_);
     countdown_ = displayFrames_ - 1;
     sentLine1_.clear();
     sentLine2_.clear();
