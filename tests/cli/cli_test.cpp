@@ -41,15 +41,22 @@ bool haveTool(const char* name)
     return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty();
 }
 
-bool runTool(const QString& program, const QStringList& args, const QString& dir = {})
+bool runTool(const QString& program, const QStringList& args, const QString& dir = {},
+             int timeoutMs = 60000)
 {
     QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
     if (!dir.isEmpty())
         p.setWorkingDirectory(dir);
     // dvgrab waits for keyboard commands while its input stays open.
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The five NTSC frames of the Sony camcorder sample, as every reader must print them.
@@ -94,10 +101,16 @@ TEST(Cli, FilesWrittenByOtherPrograms)
     QStringList made;
     if (haveTool("dvgrab")) {
         for (const char* format : {"dv1", "dv2"}) {
+            // dvgrab's capture threads now and then hang or fail on a file input: try again.
             const QString prefix = dir.filePath(QStringLiteral("grab-%1-").arg(format));
-            ASSERT_TRUE(runTool("dvgrab", {"-I", raw, "-format", format, prefix}, dir.path()));
-            const QStringList found = QDir(dir.path()).entryList({QStringLiteral("grab-%1-*.avi").arg(format)});
-            ASSERT_EQ(found.size(), 1);
+            QStringList found;
+            for (int attempt = 0; attempt < 4 && found.isEmpty(); ++attempt) {
+                for (const QString& old : QDir(dir.path()).entryList({QStringLiteral("grab-%1-*").arg(format)}))
+                    QFile::remove(dir.filePath(old));
+                if (runTool("dvgrab", {"-I", raw, "-format", format, prefix}, dir.path(), 15000))
+                    found = QDir(dir.path()).entryList({QStringLiteral("grab-%1-*.avi").arg(format)});
+            }
+            ASSERT_EQ(found.size(), 1) << "dvgrab failed four times";
             made << dir.filePath(found[0]);
         }
     } else {
