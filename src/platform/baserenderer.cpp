@@ -115,8 +115,8 @@ HResult BaseRenderer::Render(InputPin& pin, MediaSample& sample)
     const HResult hr = DoRenderSample(sample);
     samplesRendered_.fetch_add(1);
     int64_t start = 0;
-    if (FilterGraph* graph = Graph(); graph && sample.GetTime(&start, nullptr) == S_OK)
-        graph->OnSamplePresented(pin.SegmentStart() + start);
+    if (TimesAreStreamPositions() && sample.GetTime(&start, nullptr) == S_OK)
+        NotifyPosition(pin.SegmentStart() + start);
     return hr;
 }
 

@@ -50,6 +50,9 @@ protected:
     // With a reference clock, waits until the sample is due; returns S_FALSE when woken by
     // a stop or flush instead. Without a clock (the only mode so far) returns S_OK at once.
     virtual HResult WaitUntilDue(MediaSample& sample);
+    // False for sinks whose sample times are no stream positions (a file writer's are byte
+    // offsets in its file): their samples then leave the graph's current position alone.
+    virtual bool TimesAreStreamPositions() const { return true; }
 
     HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;
     HResult PinReceive(InputPin& pin, MediaSample& sample) override;

@@ -11,15 +11,17 @@ struct NamedResult {
     const char* name;
 };
 
-constexpr std::array<NamedResult, 28> Names = {{
+constexpr std::array<NamedResult, 30> Names = {{
     {S_OK, "S_OK"},
     {S_FALSE, "S_FALSE"},
     {E_NOTIMPL, "E_NOTIMPL"},
+    {E_ABORT, "E_ABORT"},
     {E_POINTER, "E_POINTER"},
     {E_FAIL, "E_FAIL"},
     {E_UNEXPECTED, "E_UNEXPECTED"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
     {E_INVALIDARG, "E_INVALIDARG"},
+    {STG_E_MEDIUMFULL, "STG_E_MEDIUMFULL"},
     {VFW_E_ALREADY_CONNECTED, "VFW_E_ALREADY_CONNECTED"},
     {VFW_E_NO_ACCEPTABLE_TYPES, "VFW_E_NO_ACCEPTABLE_TYPES"},
     {VFW_E_INVALID_DIRECTION, "VFW_E_INVALID_DIRECTION"},

@@ -15,11 +15,13 @@ using HResult = int32_t;
 constexpr HResult S_OK = 0;
 constexpr HResult S_FALSE = 1;
 constexpr HResult E_NOTIMPL = HResult(0x80004001u);
+constexpr HResult E_ABORT = HResult(0x80004004u);
 constexpr HResult E_POINTER = HResult(0x80004003u);
 constexpr HResult E_FAIL = HResult(0x80004005u);
 constexpr HResult E_UNEXPECTED = HResult(0x8000FFFFu);
 constexpr HResult E_OUTOFMEMORY = HResult(0x8007000Eu);
 constexpr HResult E_INVALIDARG = HResult(0x80070057u);
+constexpr HResult STG_E_MEDIUMFULL = HResult(0x80030070u);  // no space left on the disk
 
 constexpr HResult VFW_E_ALREADY_CONNECTED = HResult(0x80040204u);
 constexpr HResult VFW_E_NO_ACCEPTABLE_TYPES = HResult(0x80040207u);
