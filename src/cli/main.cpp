@@ -2,6 +2,7 @@
 
 #include "base/datetime.h"
 #include "cli/dvscan.h"
+#include "cli/streamcopy.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -13,12 +14,13 @@ namespace ts {
 namespace {
 
 const char* const Usage =
-    "usage: tapestamp-cli COMMAND FILE\n"
+    "usage: tapestamp-cli COMMAND FILE [OUTPUT]\n"
     "commands:\n"
     "  frames FILE   one CSV line per frame: frame,datecode,timecode,wide,ntsc,\n"
     "                sample_rate,quantization,channels (after a header line)\n"
     "  breaks FILE   one line per scene: first_frame,end_frame,datecode\n"
-    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file.\n";
+    "  copy FILE OUTPUT  copies every stream of an AVI file into a new AVI file\n"
+    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
 void appendDatecode(std::string& out, bool valid, double at)
@@ -101,6 +103,13 @@ int main(int argc, char** argv)
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(ts::Usage, stdout);
         return 0;
+    }
+    if (args.size() == 3 && args[0] == "copy") {
+        QString error;
+        if (ts::StreamCopy(args[1], args[2], &error))
+            return 0;
+        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
+        return 1;
     }
     if (args.size() != 2) {
         std::fputs(ts::Usage, stderr);

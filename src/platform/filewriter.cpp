@@ -20,11 +20,6 @@ namespace ts {
 
 namespace {
 
-// Dirty pages are handed to the disk every so many bytes while writing, so the flush at
-// the end has little left to do and a long file does not fill the page cache with dirty
-// data first.
-constexpr int64_t WritebackChunk = int64_t(32) << 20;
-
 QString SystemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -47,7 +42,6 @@ bool FileWriter::Sink::Open(int fd, const QString& destination)
     std::lock_guard lock(mutex_);
     fd_ = fd;
     position_ = 0;
-    flushedUpTo_ = 0;
     size_.store(0);
     destination_ = destination;
     error_.clear();
@@ -95,11 +89,6 @@ bool FileWriter::Sink::write(const void* data, int64_t length)
     position_ += length;
     if (position_ > size_.load())
         size_.store(position_);
-    // Start writing back what was appended since the last time; this does not wait.
-    if (position_ - flushedUpTo_ >= WritebackChunk) {
-        ::sync_file_range(fd_, flushedUpTo_, position_ - flushedUpTo_, SYNC_FILE_RANGE_WRITE);
-        flushedUpTo_ = position_;
-    }
     return true;
 }
 
@@ -132,13 +121,12 @@ bool FileWriter::Sink::Failed() const
     return !error_.isEmpty();
 }
 
-bool FileWriter::Sink::Close()
+bool FileWriter::Sink::Close(bool flush)
 {
     std::lock_guard lock(mutex_);
     if (fd_ < 0)
         return error_.isEmpty();
-    // The data must be on the disk before the name points at it.
-    if (error_.isEmpty() && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    if (flush && error_.isEmpty() && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
         FailWithErrno(errno);
     if (::close(fd_) != 0 && error_.isEmpty())
         FailWithErrno(errno);
@@ -307,7 +295,13 @@ void FileWriter::FinishRun(bool ended)
         RemoveTemporary();
         return;
     }
-    if (!sink_.Close()) {
+    // A file that replaces another is on the disk before it takes the name, so that a
+    // crash cannot cost the old file without leaving the new one. A new file is left to
+    // the kernel's write-back, as every copying tool does: flushing it would double the
+    // time of a copy on a disk slower than memory, for no file that existed before.
+    struct stat existing {};
+    const bool replacing = ::lstat(QFile::encodeName(path_).constData(), &existing) == 0;
+    if (!sink_.Close(replacing)) {
         RemoveTemporary();
         return;
     }

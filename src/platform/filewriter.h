@@ -12,10 +12,10 @@
 //   - at the pause that starts a run the output goes to a new hidden file beside the
 //     destination (".NAME.part-XXXXXX"); a destination that exists while overwriting is
 //     off, is a folder, or is a file this graph reads, fails the pause with a message;
-//   - at the stop that ends the run the file is flushed to the disk and renamed to the
-//     destination, replacing an existing one only when overwriting is on; this happens
-//     only when the stream ended (end of stream received), every write succeeded and the
-//     graph reported no streaming failure;
+//   - at the stop that ends the run the file is renamed to the destination, replacing an
+//     existing one only when overwriting is on (and then flushed to the disk first); this
+//     happens only when the stream ended (end of stream received), every write succeeded
+//     and the graph reported no streaming failure;
 //   - otherwise (a write failed, the disk is full, an upstream filter failed, or the graph
 //     was stopped before the end) the hidden file is removed and the destination is left
 //     as it was. The reason goes to the graph's StreamError: a failure already reported
@@ -79,8 +79,8 @@ private:
         QString errorText() const override;
 
         bool Open(int fd, const QString& destination);
-        // Flushes to the disk and closes; false (reported) when that fails.
-        bool Close();
+        // Closes, first flushing to the disk with `flush`; false (reported) on failure.
+        bool Close(bool flush);
         // Closes without flushing, after a failure.
         void Abandon();
         bool Failed() const;
@@ -93,7 +93,6 @@ private:
         mutable std::mutex mutex_;
         int fd_ = -1;
         int64_t position_ = 0;
-        int64_t flushedUpTo_ = 0;  // start of the bytes not yet handed to the disk
         std::atomic<int64_t> size_{0};
         QString destination_;
         QString error_;

@@ -257,3 +257,29 @@ TEST(Cli, FileAboveFourGigabytes)
 
 }  // namespace
 }  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+// `copy` writes a new file with the same frames and never replaces an existing one.
+TEST(Cli, CopyWritesANewFileAndKeepsExistingOnes)
+{
+    DvStreamBuilder stream;
+    stream.recording({2011, 5, 6, 7, 8, 9}, 30).recording({2011, 5, 7, 10, 0, 0}, 20);
+    TempFile in = makeDvAvi(DvAviType::Type2, stream);
+    const QString out = in.dir() + "/copy.avi";
+    const CliResult copied = runCli({"copy", in.path(), out});
+    EXPECT_EQ(copied.exitCode, 0) << copied.error.toStdString();
+    EXPECT_EQ(runCli({"breaks", out}).lines, runCli({"breaks", in.path()}).lines);
+    EXPECT_EQ(runCli({"frames", out}).lines, runCli({"frames", in.path()}).lines);
+
+    const CliResult again = runCli({"copy", in.path(), out});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.error.contains("exists")) << again.error.toStdString();
+    const CliResult onto = runCli({"copy", in.path(), in.path()});
+    EXPECT_EQ(onto.exitCode, 1);
+    EXPECT_EQ(runCli({"breaks", in.path()}).lines, (QStringList{"0,30,2011-05-06 07:08:09", "30,50,2011-05-07 10:00:00"}));
+}
+
+}  // namespace
+}  // namespace ts::test
