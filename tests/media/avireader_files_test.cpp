@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/dvsamples.h"
+
 #include <gtest/gtest.h>
 
 namespace ts {
@@ -193,13 +195,11 @@ protected:
     QString wrap(const QString& format)
     {
         const QString input = QStringLiteral(TAPESTAMP_SAMPLES_DIR "/dv-toolbox_sony_good_quality.dv");
-        QStringList args = {"-I", input, "-format", format};
-        if (format == "dv2")
-            args += "-opendml";
-        args += "out-";
-        EXPECT_TRUE(run("dvgrab", args, dir_.path()));
-        const QStringList made = QDir(dir_.path()).entryList({"out-*.avi"});
-        return made.isEmpty() ? QString() : dir_.filePath(made.first());
+        QString error;
+        const QString made = test::wrapWithDvgrab(input, format, dir_.path(),
+                                                  format == "dv2" ? QStringList{"-opendml"} : QStringList{}, &error);
+        EXPECT_FALSE(made.isEmpty()) << error.toStdString();
+        return made;
     }
 
     QTemporaryDir dir_;
