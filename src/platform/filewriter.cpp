@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,11 @@ bool SameFile(const QString& a, const QString& b)
 
 // --- Sink -------------------------------------------------------------------------------------
 
+FileWriter::Sink::~Sink()
+{
+    Abandon();
+}
+
 bool FileWriter::Sink::Open(int fd, const QString& destination)
 {
     std::lock_guard lock(mutex_);
@@ -45,6 +51,8 @@ bool FileWriter::Sink::Open(int fd, const QString& destination)
     size_.store(0);
     destination_ = destination;
     error_.clear();
+    stop_ = false;
+    thread_ = std::thread([this] { WriterMain(); });
     return true;
 }
 
@@ -63,33 +71,113 @@ bool FileWriter::Sink::FailWithErrno(int code)
         error_ = QStringLiteral("Cannot write \"%1\": %2.").arg(name, SystemError(code));
     }
     error_ += QStringLiteral(" The incomplete output was removed.");
-    // Reported from inside the lock: a second writer waits and then sees the failure.
     owner_.Fail(hr, error_);
+    wake_.notify_all();
     return false;
+}
+
+void FileWriter::Sink::QueueCurrent()
+{
+    if (!current_)
+        return;
+    queue_.push_back(std::move(*current_));
+    current_.reset();
+    wake_.notify_all();
 }
 
 bool FileWriter::Sink::write(const void* data, int64_t length)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (fd_ < 0 || !error_.isEmpty() || length < 0)
         return false;
     const auto* in = static_cast<const char*>(data);
-    int64_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd_, in + done, size_t(length - done), position_ + done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return FailWithErrno(errno);
+    while (length > 0) {
+        // A block holds one run of consecutive bytes.
+        if (current_ && current_->position + int64_t(current_->size) != position_)
+            QueueCurrent();
+        if (!current_) {
+            wake_.wait(lock, [&] { return !free_.empty() || blocks_ < MaxBlocks || !error_.isEmpty(); });
+            if (!error_.isEmpty())
+                return false;
+            if (free_.empty()) {
+                free_.emplace_back();
+                free_.back().data = std::make_unique<char[]>(BlockSize);
+                ++blocks_;
+            }
+            current_ = std::move(free_.back());
+            free_.pop_back();
+            current_->position = position_;
+            current_->size = 0;
         }
-        if (n == 0)
-            return FailWithErrno(ENOSPC);
-        done += n;
+        const std::size_t n = std::min<std::size_t>(std::size_t(length), BlockSize - current_->size);
+        std::memcpy(current_->data.get() + current_->size, in, n);
+        current_->size += n;
+        in += n;
+        length -= int64_t(n);
+        position_ += int64_t(n);
+        if (current_->size == BlockSize)
+            QueueCurrent();
     }
-    position_ += length;
     if (position_ > size_.load())
         size_.store(position_);
-    return true;
+    return error_.isEmpty();
+}
+
+void FileWriter::Sink::WriterMain()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
+        if (queue_.empty())
+            return;
+        Block block = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        const int fd = fd_;
+        lock.unlock();
+        int code = 0;
+        for (std::size_t done = 0; done < block.size;) {
+            const ssize_t n = ::pwrite(fd, block.data.get() + done, block.size - done, block.position + int64_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        lock.lock();
+        writing_ = false;
+        if (code != 0)
+            FailWithErrno(code);
+        // After a failure nothing more is written; the queued blocks are dropped.
+        if (!error_.isEmpty()) {
+            for (Block& b : queue_)
+                free_.push_back(std::move(b));
+            queue_.clear();
+        }
+        free_.push_back(std::move(block));
+        wake_.notify_all();
+    }
+}
+
+bool FileWriter::Sink::Drain()
+{
+    std::unique_lock lock(mutex_);
+    QueueCurrent();
+    wake_.wait(lock, [&] { return (queue_.empty() && !writing_) || fd_ < 0; });
+    return error_.isEmpty();
+}
+
+void FileWriter::Sink::StopThread()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool FileWriter::Sink::seek(int64_t position)
@@ -123,6 +211,8 @@ bool FileWriter::Sink::Failed() const
 
 bool FileWriter::Sink::Close(bool flush)
 {
+    Drain();
+    StopThread();
     std::lock_guard lock(mutex_);
     if (fd_ < 0)
         return error_.isEmpty();
@@ -131,15 +221,32 @@ bool FileWriter::Sink::Close(bool flush)
     if (::close(fd_) != 0 && error_.isEmpty())
         FailWithErrno(errno);
     fd_ = -1;
+    ReleaseBlocks();
     return error_.isEmpty();
 }
 
 void FileWriter::Sink::Abandon()
 {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        current_.reset();
+    }
+    StopThread();
     std::lock_guard lock(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    ReleaseBlocks();
+}
+
+void FileWriter::Sink::ReleaseBlocks()
+{
+    queue_.clear();
+    current_.reset();
+    free_.clear();
+    blocks_ = 0;
+    wake_.notify_all();
 }
 
 // --- FileWriter -------------------------------------------------------------------------------
@@ -357,6 +464,13 @@ void FileWriter::RemoveTemporary()
     if (::unlink(QFile::encodeName(tempPath_).constData()) != 0 && errno != ENOENT)
         qCWarning(lcPlatform) << "cannot remove" << tempPath_ << SystemError(errno);
     tempPath_.clear();
+}
+
+HResult FileWriter::PinEndOfStream(InputPin& pin)
+{
+    // Completion means the bytes are in the file and any write failure is known.
+    sink_.Drain();
+    return BaseRenderer::PinEndOfStream(pin);
 }
 
 HResult FileWriter::DoRenderSample(MediaSample& sample)

@@ -32,8 +32,14 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace ts {
 
@@ -66,34 +72,62 @@ protected:
     HResult DoRenderSample(MediaSample& sample) override;
     bool TimesAreStreamPositions() const override { return false; }
     ByteSink* PinByteSink(const InputPin& pin) override;
+    HResult PinEndOfStream(InputPin& pin) override;
 
 private:
-    // The open hidden file. Every call takes the lock; the first failure stops all writing
-    // and is reported to the graph once.
+    // The open hidden file. Writes are copied into blocks of consecutive bytes that a
+    // thread of the sink stores in order, so reading and writing the disk overlap; at most
+    // MaxBlocks blocks exist (the writer waits for a free one). The first failure stops all
+    // writing and is reported to the graph once; calls after it return false.
     class Sink final : public ByteSink {
     public:
         explicit Sink(FileWriter& owner) : owner_(owner) {}
+        ~Sink() override;
         bool write(const void* data, int64_t length) override;
         bool seek(int64_t position) override;
         int64_t position() const override;
         QString errorText() const override;
 
         bool Open(int fd, const QString& destination);
-        // Closes, first flushing to the disk with `flush`; false (reported) on failure.
+        // Waits until everything written so far is in the file; false after a failure.
+        bool Drain();
+        // Stores the rest and closes, first flushing to the disk with `flush`; false
+        // (reported) on failure.
         bool Close(bool flush);
-        // Closes without flushing, after a failure.
+        // Closes at once, dropping what is not stored yet.
         void Abandon();
         bool Failed() const;
         int64_t Size() const { return size_.load(); }
 
     private:
+        static constexpr std::size_t BlockSize = std::size_t(1) << 20;
+        static constexpr int MaxBlocks = 8;
+        struct Block {
+            int64_t position = 0;
+            std::unique_ptr<char[]> data;
+            std::size_t size = 0;
+        };
+
+        // Under mutex_.
         bool FailWithErrno(int code);
+        void QueueCurrent();
+        void ReleaseBlocks();
+        void WriterMain();
+        void StopThread();
 
         FileWriter& owner_;
         mutable std::mutex mutex_;
+        std::condition_variable wake_;
         int fd_ = -1;
         int64_t position_ = 0;
         std::atomic<int64_t> size_{0};
+        std::optional<Block> current_;   // being filled
+        std::deque<Block> queue_;        // full, waiting for the thread
+        std::vector<Block> free_;
+        int blocks_ = 0;
+        bool writing_ = false;           // the thread is storing a block
+        bool stop_ = false;
+        std::thread thread_;
         QString destination_;
         QString error_;
     };
