@@ -88,7 +88,7 @@ std::optional<TrackSpec> SpecFor(const MediaType& type)
             t.stream.rate = r.rate;
             t.stream.scale = r.scale;
             t.stream.width = vih->bmi.width;
-            t.stream.height = std::abs(vih->bmi.height);
+            t.stream.height = int(std::min<int64_t>(std::llabs(int64_t(vih->bmi.height)), INT32_MAX));  // bottom-up: positive
             t.frameTime = vih->avgTimePerFrame > 0 ? vih->avgTimePerFrame : 400000;
         }
         // The 'strf' of a video stream is the bitmap header and whatever follows it.

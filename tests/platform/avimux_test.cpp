@@ -154,6 +154,37 @@ bool ChunksInTimeOrder(const QString& path)
     return true;
 }
 
+// Two sources, each with a streaming thread of its own, feed video and audio of the same
+// times: the file holds them alternately, each video frame before the audio of its time.
+TEST(AviMux, InterleavesInputsFedByTwoThreads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.avi");
+    constexpr int frames = 60;
+    auto video = std::make_shared<test::FakeSource>(frames);
+    auto audio = std::make_shared<test::FakeSource>(frames, test::FakeAudioType(), 4, 1920 * 4);
+    test::WriteGraph g(video, video->Output(), path);
+    ASSERT_EQ(g.graph.AddFilter(audio, QStringLiteral("audio")), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(audio->Output(), g.mux->FreeInput()), S_OK);
+    QString message;
+    ASSERT_EQ(g.Run(&message), S_OK) << message.toStdString();
+
+    FileByteSource file;
+    ASSERT_TRUE(file.open(path));
+    AviReader reader(file);
+    ASSERT_TRUE(reader.parse());
+    ASSERT_EQ(reader.streams().size(), 2u);
+    std::vector<std::pair<int64_t, int>> chunks;  // offset, stream
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(reader.streams()[size_t(s)].chunks.size(), size_t(frames));
+        for (const AviIndexEntry& c : reader.streams()[size_t(s)].chunks)
+            chunks.emplace_back(c.offset, s);
+    }
+    std::sort(chunks.begin(), chunks.end());
+    for (size_t i = 0; i < chunks.size(); ++i)
+        ASSERT_EQ(chunks[i].second, int(i % 2)) << "chunk " << i;
+}
+
 TEST(AviMux, CopiesDvFilesStreamForStream)
 {
     const SourceSpec cases[] = {
