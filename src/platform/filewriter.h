@@ -20,6 +20,9 @@
 //     was stopped before the end) the hidden file is removed and the destination is left
 //     as it was. The reason goes to the graph's StreamError: a failure already reported
 //     stays the reported one; an early stop is reported as E_ABORT.
+// Completion (the end of stream reaching this filter) waits until every byte is stored, so
+// write failures are known by then; only the final flush and rename happen at the stop, so
+// a caller reads the graph's StreamError (or Written()) after stopping.
 //
 // Threads: the setters on the controlling thread while stopped; the sink and the samples on
 // the streaming thread; the upstream filter's Stop (controlling thread) may still write
