@@ -120,8 +120,11 @@ TEST(FileWriter, AnAbortedRunLeavesNoFileAndTheOldOneUntouched)
     ASSERT_EQ(g.writer->SetOverwrite(true), S_OK);
     ASSERT_EQ(g.graph.Run(), S_OK);
     // Stopped with part of the file written.
-    while (g.writer->BytesWritten() < 2000000)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g.writer->BytesWritten() < 2000000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(g.writer->BytesWritten(), 2000000);
+    EXPECT_FALSE(g.graph.IsComplete());
     EXPECT_EQ(g.graph.Stop(), S_OK);
     QString message;
     EXPECT_EQ(g.graph.StreamError(&message), E_ABORT);

@@ -288,7 +288,7 @@ struct WriteGraph {
         EXPECT_EQ(graph.Run(), S_OK);
         while (!graph.waitForCompletion(100) && Succeeded(graph.StreamError())) {
         }
-        graph.waitForCompletion(10000);  // a failure still ends the stream
+        EXPECT_TRUE(graph.waitForCompletion(10000));  // a failure still ends the stream
         graph.Stop();
         return graph.StreamError(message);
     }
@@ -319,7 +319,7 @@ struct CopyGraph {
         EXPECT_EQ(graph.Run(), S_OK);
         while (!graph.waitForCompletion(100) && Succeeded(graph.StreamError())) {
         }
-        graph.waitForCompletion(10000);
+        EXPECT_TRUE(graph.waitForCompletion(10000));
         graph.Stop();
         return graph.StreamError(message);
     }
