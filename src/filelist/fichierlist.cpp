@@ -48,8 +48,9 @@ TlfCLass TFichierList::ClassFor(const QString& path) const
 TSRFichierPtr TFichierList::findLocked(const QString& path) const
 {
     const TSRFichierPtr record = records_.value(path);
-    // A record renamed behind the cache's back no longer stands for this path.
-    return record && record->FileName == path ? record : nullptr;
+    // A record renamed behind the cache's back no longer stands for this path; a file
+    // that could not be read is tried again.
+    return record && record->FileName == path && record->OpenError.isEmpty() ? record : nullptr;
 }
 
 TSRFichierPtr TFichierList::Find(const QString& path) const

@@ -34,6 +34,7 @@ public:
     TlfCLass ClassFor(const QString& path) const;
 
     // The cached record of `path` (exact comparison: Linux file names differ by case).
+    // Records with an OpenError are not reused: their file is read again.
     TSRFichierPtr Find(const QString& path) const;
     // The cached record of `path`, or a new one, built and cached.
     TSRFichierPtr GetOrCreate(const QString& path);

@@ -495,9 +495,11 @@ void TAbstractFichierListBox::openFolderFound(const QString& folder)
 
 void TAbstractFichierListBox::openFileFound(const QString& folder, const TSRFichierPtr& record)
 {
-    // A listed file keeps its listed record, which moves to the place of its key.
+    // A listed file keeps its listed record, which moves to the place of its key, unless
+    // that one could not be read and this one is a new try.
     const int listed = IndexOfPath(record->FileName);
-    const TSRFichierPtr shown = listed >= 0 ? items_[size_t(listed)].record : record;
+    const TSRFichierPtr shown =
+        listed >= 0 && items_[size_t(listed)].record->OpenError.isEmpty() ? items_[size_t(listed)].record : record;
     addFichier(shown, selectionnerOuverts_, false);
     emit OnOpenFileFound(folder, shown);
 }
