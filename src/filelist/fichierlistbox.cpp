@@ -526,7 +526,7 @@ QVariant TAbstractFichierListBox::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return record->Name;
     case Qt::ToolTipRole:
-        return record->FileName;
+        return record->OpenError.isEmpty() ? record->FileName : record->FileName + u'\n' + record->OpenError;
     case SelectedRole:
         return IsSelected(index.row());
     default:

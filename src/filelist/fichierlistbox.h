@@ -13,11 +13,12 @@
 // there. Signals are emitted on the owner's thread.
 //
 // Views. As an item model it has one row per item: the display text is the record's Name,
-// the tool tip its FileName, and SelectedRole tells whether the item is selected. The
-// selection and the current item are the model's; a view mirrors them (dataChanged with
-// SelectedRole, CurrentIndexChanged, and after modelReset every row again) and reports the
-// user's clicks through SetSelected and SetCurrentIndex, then calls UpdateCounts and
-// UpdateActive when the mouse button or the navigation key is released.
+// the tool tip its FileName (and the OpenError of a file that could not be read), and
+// SelectedRole tells whether the item is selected. The selection and the current item are
+// the model's; a view mirrors them (dataChanged with SelectedRole, CurrentIndexChanged,
+// and after modelReset every row again) and reports the user's clicks through SetSelected
+// and SetCurrentIndex, then calls UpdateCounts and UpdateActive when the mouse button or
+// the navigation key is released.
 
 #include "filelist/fichierlist.h"
 #include "filelist/listfichier.h"
