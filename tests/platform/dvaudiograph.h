@@ -16,9 +16,60 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ts::test {
+
+struct Mode {
+    const DvSystem* system;
+    DvAudioSpec audio;
+    int pairs;
+    bool varyCounts = false;  // unlocked sound whose counts stray from the standard sequence
+};
+
+inline std::string ModeName(const Mode& m)
+{
+    return std::string(m.system->ntsc ? "NTSC " : "PAL ") + std::to_string(m.audio.sampleRate) + " Hz " +
+           std::to_string(m.audio.bits) + "-bit" + (m.audio.locked ? " locked" : " unlocked") +
+           (m.varyCounts ? " varying counts" : "");
+}
+
+// Every mode DV audio has, locked and unlocked.
+inline const std::vector<Mode>& AllModes()
+{
+    static const std::vector<Mode> modes = {
+        {&DvPal, {48000, 16, DvAudioChannels::Stereo, true}, 1},
+        {&DvPal, {48000, 16}, 1, true},
+        {&DvPal, {44100, 16}, 1, true},
+        {&DvPal, {32000, 16, DvAudioChannels::Stereo, true}, 1},
+        {&DvPal, {32000, 12, DvAudioChannels::FourChannels}, 2, true},
+        {&DvNtsc, {48000, 16, DvAudioChannels::Stereo, true}, 1},
+        {&DvNtsc, {48000, 16}, 1, true},
+        {&DvNtsc, {44100, 16}, 1},
+        {&DvNtsc, {32000, 16}, 1, true},
+        {&DvNtsc, {32000, 12, DvAudioChannels::FourChannels, true}, 2},
+    };
+    return modes;
+}
+
+// Frames of a mode carrying a tone; with varyCounts each frame's count strays by -1..+1 from
+// the standard sequence, as unlocked camcorders do.
+inline std::vector<DvFrame> ToneFrames(const Mode& m, int count)
+{
+    DvStreamBuilder stream(*m.system);
+    DvAudioSpec audio = m.audio;
+    audio.tone = true;
+    stream.format().audio = audio;
+    stream.recording({2009, 8, 7, 6, 5, 4}, 0);
+    for (int i = 0; i < count; ++i) {
+        if (m.varyCounts)
+            stream.format().audio->samples =
+                dvAudioSamplesInFrame(*m.system, audio.sampleRate, i) + (i % 3) - 1;
+        stream.recording(1);
+    }
+    return stream.build();
+}
 
 struct KeptSample {
     std::vector<uint8_t> bytes;
@@ -118,14 +169,15 @@ struct SourceGraph {
     OutputPin* dvPin = nullptr;
 };
 
-// SourceGraph -> DV splitter, its video and audio outputs each to a keeper.
+// SourceGraph -> DV splitter, its video and audio outputs each to a keeper (unless told not to).
 struct SplitGraph : SourceGraph {
-    explicit SplitGraph(const QString& path, std::optional<DvInfo> fallback = std::nullopt) : SourceGraph(path)
+    explicit SplitGraph(const QString& path, std::optional<DvInfo> fallback = std::nullopt, bool keepOutputs = true)
+        : SourceGraph(path)
     {
         splitter->SetFallbackDvInfo(fallback);
         EXPECT_EQ(graph.AddFilter(splitter, QStringLiteral("dvsplitter")), S_OK);
         connected = dvPin ? graph.ConnectDirect(dvPin, splitter->Input()) : E_FAIL;
-        if (Failed(connected))
+        if (Failed(connected) || !keepOutputs)
             return;
         video = Keeper(QStringLiteral("video"));
         EXPECT_EQ(graph.ConnectDirect(splitter->VideoOutput(), video->Input()), S_OK);

@@ -16,60 +16,14 @@
 namespace ts {
 namespace {
 
+using test::AllModes;
 using test::DvAudioChannels;
 using test::DvAudioSpec;
 using test::DvFrame;
 using test::DvStreamBuilder;
-
-struct Mode {
-    const DvSystem* system;
-    DvAudioSpec audio;
-    int pairs;
-    bool varyCounts = false;  // unlocked sound whose counts stray from the standard sequence
-};
-
-std::string ModeName(const Mode& m)
-{
-    return std::string(m.system->ntsc ? "NTSC " : "PAL ") + std::to_string(m.audio.sampleRate) + " Hz " +
-           std::to_string(m.audio.bits) + "-bit" + (m.audio.locked ? " locked" : " unlocked") +
-           (m.varyCounts ? " varying counts" : "");
-}
-
-// Every mode DV audio has, locked and unlocked.
-const std::vector<Mode>& AllModes()
-{
-    static const std::vector<Mode> modes = {
-        {&DvPal, {48000, 16, DvAudioChannels::Stereo, true}, 1},
-        {&DvPal, {48000, 16}, 1, true},
-        {&DvPal, {44100, 16}, 1, true},
-        {&DvPal, {32000, 16, DvAudioChannels::Stereo, true}, 1},
-        {&DvPal, {32000, 12, DvAudioChannels::FourChannels}, 2, true},
-        {&DvNtsc, {48000, 16, DvAudioChannels::Stereo, true}, 1},
-        {&DvNtsc, {48000, 16}, 1, true},
-        {&DvNtsc, {44100, 16}, 1},
-        {&DvNtsc, {32000, 16}, 1, true},
-        {&DvNtsc, {32000, 12, DvAudioChannels::FourChannels, true}, 2},
-    };
-    return modes;
-}
-
-// Frames of a mode carrying a tone; with varyCounts each frame's count strays by -1..+1 from
-// the standard sequence, as unlocked camcorders do.
-std::vector<DvFrame> ToneFrames(const Mode& m, int count)
-{
-    DvStreamBuilder stream(*m.system);
-    DvAudioSpec audio = m.audio;
-    audio.tone = true;
-    stream.format().audio = audio;
-    stream.recording({2009, 8, 7, 6, 5, 4}, 0);
-    for (int i = 0; i < count; ++i) {
-        if (m.varyCounts)
-            stream.format().audio->samples =
-                test::dvAudioSamplesInFrame(*m.system, audio.sampleRate, i) + (i % 3) - 1;
-        stream.recording(1);
-    }
-    return stream.build();
-}
+using test::Mode;
+using test::ModeName;
+using test::ToneFrames;
 
 // The splitter's sound against FFmpeg's, pair by pair and frame by frame.
 void ExpectSameAsFfmpeg(const QString& rawDvPath, int pairs)
