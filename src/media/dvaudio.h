@@ -35,10 +35,8 @@
 
 namespace ts {
 
-// AAUX pack ids besides the source pack (DvPackAauxSource, dvpacks.h).
+// The AAUX source control pack id (the others are in dvpacks.h).
 constexpr uint8_t DvPackAauxSourceControl = 0x51;
-constexpr uint8_t DvPackAauxRecDate = 0x52;
-constexpr uint8_t DvPackAauxRecTime = 0x53;
 
 // The sample rates of DV audio, indexed by the AAUX SMP code.
 inline constexpr std::array<int, 3> DvAudioRates = {48000, 44100, 32000};
