@@ -281,8 +281,11 @@ HResult DvMuxer::ReceiveVideo(const MediaSample& sample)
         const int pairs = int(tracks_.size());
         if (frame.system) {
             const std::optional<DvAudioFormat> own = ReadDvAudioFormat(frame.data, *frame.system);
-            if (own && own->sampleRate == rate_ && (pairs == 1 || own->bits == 12))
+            if (own && own->sampleRate == rate_ && (pairs == 1 || own->bits == 12)) {
                 frame.kept = own;
+                // A second pair where the packs say there is none: they must announce it.
+                frame.announceSecondPair = pairs == 2 && !own->secondPair;
+            }
             frame.samples = frame.kept ? frame.kept->samples : DvAudioStandardSamples(*frame.system, rate_, frame.index);
         } else if (connectedSystem_) {
             frame.samples = DvAudioStandardSamples(*connectedSystem_, rate_, frame.index);
@@ -442,8 +445,18 @@ HResult DvMuxer::Emit(PendingFrame& frame)
         const DvSystem& system = *frame.system;
         if (tracks_.size() < 2)  // the second pair is silent
             std::fill_n(pcm_[1].begin(), std::size_t(frame.samples) * 2, int16_t(0));
+        const auto writePacks = [&](const DvAudioFormat& format) {
+            DvPack date, time;
+            const bool hasDate = FindVauxPack(bytes, system, DvPackRecDate, date);
+            const bool hasTime = FindVauxPack(bytes, system, DvPackRecTime, time);
+            WriteAauxPacks(bytes, system, format, hasDate ? &date : nullptr, hasTime ? &time : nullptr);
+        };
         if (frame.kept) {
             DvAudioFormat format = *frame.kept;
+            if (frame.announceSecondPair) {
+                format.secondPair = true;
+                writePacks(format);
+            }
             EncodeDvAudioPair(bytes, system, format, 0, pcm_[0]);
             if (format.bits == 12) {
                 // The second half's samples are written even where its packs say "no audio".
@@ -452,11 +465,8 @@ HResult DvMuxer::Emit(PendingFrame& frame)
             }
         } else {
             const DvAudioFormat format = FreshFormat(system, rate_, int(tracks_.size()), frame.index);
-            DvPack date, time;
-            const bool hasDate = FindVauxPack(bytes, system, DvPackRecDate, date);
-            const bool hasTime = FindVauxPack(bytes, system, DvPackRecTime, time);
             ClearDvAudioSamples(bytes, system);
-            WriteAauxPacks(bytes, system, format, hasDate ? &date : nullptr, hasTime ? &time : nullptr);
+            writePacks(format);
             for (int p = 0; p < format.pairs(); ++p)
                 EncodeDvAudioPair(bytes, system, format, p, pcm_[p]);
         }

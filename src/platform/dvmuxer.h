@@ -22,7 +22,8 @@
 //       when its own AAUX source pack names the inputs' rate (and 12-bit sound when two
 //       pairs come in), its AAUX packs and its sample count stay as they are and only the
 //       samples of that count are written, so that splitting and muxing again gives the same
-//       frame, unlocked sound included;
+//       frame, unlocked sound included (packs that say the second half holds no sound are
+//       rewritten, with the frame's count, when a second pair comes in);
 //       otherwise fresh source and source control packs are written (16-bit for one pair,
 //       12-bit for two; locked at 48 and 32 kHz), with the recording date and time packs of
 //       the frame's VAUX copied as AAUX packs, the standard count of samples for the frame's
@@ -116,6 +117,7 @@ private:
         int32_t length = 0;
         const DvSystem* system = nullptr;  // nullptr: not a DV frame, passed unchanged
         std::optional<DvAudioFormat> kept; // the frame's own format, kept
+        bool announceSecondPair = false;   // kept 12-bit packs that deny the second pair
         int samples = 0;                   // sound it takes per pair
         int64_t index = 0;                 // place in the segment
         bool hasTime = false, hasMediaTime = false;

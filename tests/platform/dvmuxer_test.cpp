@@ -288,6 +288,45 @@ TEST(DvMuxer, FramesWithoutMatchingSoundGetFreshPacks)
     }
 }
 
+// A camcorder's 12-bit frames whose second half holds no sound take a second pair: the packs
+// announce it, the frames keep their own sample counts and the first pair is unchanged.
+TEST(DvMuxer, SecondPairJoinsFramesWhosePacksDenyIt)
+{
+    TS_REQUIRE_SAMPLE(test::SampleSonyFrames);
+    const auto frames = test::loadSampleFrames(test::SampleSonyFrames);
+    std::vector<int> counts;
+    std::vector<int16_t> first;
+    for (const DvFrame& f : frames) {
+        const auto pairs = DecodeAll(f);
+        ASSERT_EQ(pairs.size(), 1u);
+        counts.push_back(int(pairs[0].size() / 2));
+        first.insert(first.end(), pairs[0].begin(), pairs[0].end());
+    }
+    const int64_t total = int64_t(first.size() / 2);
+    const test::TempFile file = WriteType2(frames, {first, Tone(1, total, 32000)}, 32000, Chunking::PerFrame, counts);
+    Type2ToType1 g(file.path());
+    ASSERT_TRUE(g.Run());
+    const auto out = g.output->Frames();
+    ASSERT_EQ(out.size(), frames.size());
+    int64_t position = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_TRUE(SameOutsideAudio(out[i], frames[i]));
+        const auto format = ReadDvAudioFormat(out[i], DvNtsc);
+        ASSERT_TRUE(format);
+        EXPECT_TRUE(format->secondPair);
+        EXPECT_EQ(format->samples, counts[i]);
+        const auto pairs = DecodeAll(out[i]);
+        ASSERT_EQ(pairs.size(), 2u);
+        EXPECT_EQ(pairs[0], DecodeAll(frames[i])[0]);
+        std::vector<int16_t> tone = Tone(1, counts[i], 32000, position);
+        for (int16_t& t : tone)
+            t = DvAudioExpand12(DvAudioCompress12(t));
+        EXPECT_EQ(pairs[1], tone);
+        position += counts[i];
+    }
+}
+
 // The sound of frame i as the muxer should have written it: positions [first, first + count).
 std::vector<int16_t> FrameSound(const DvFrame& frame)
 {
