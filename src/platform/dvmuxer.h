@@ -69,7 +69,8 @@ public:
 
     InputPin* VideoInput() const { return video_; }
     OutputPin* Output() const { return output_; }
-    // The free audio input (PinCount() - 2 once the video input was connected); nullptr before.
+    // The first audio input not connected (PinCount() - 2 unless one was disconnected);
+    // nullptr before the video input was first connected.
     InputPin* FreeAudioInput() const;
 
     HResult Stop() override;
