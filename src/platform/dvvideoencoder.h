@@ -1,0 +1,64 @@
+#pragma once
+// "DV Video Encoder": uncompressed pictures to DV frames ('vids' dvsd, one whole frame of
+// 144000 or 120000 bytes per sample) through libavcodec's dvvideo encoder.
+//
+// Input: any layout of rawvideo.h (RGB24 from the decoder and the program's picture filters,
+// bottom-up or top-down), of any size up to 8192 x 8192. The encoder converts it itself
+// (libswscale), so a picture filter can feed it directly: to the chroma sampling of the
+// system (4:2:0 for 625/50, 4:1:1 for 525/60, BT.601 limited range) and, when the input is
+// not the system's full size, scaled to 720 x 576 or 720 x 480. Pictures are coded as
+// interlaced, bottom field first, with the choice of DCT mode per block that interlaced
+// material needs.
+//
+// Output: the full-size frames of the chosen system, without audio or DV information block
+// (the DV muxer adds the sound, the DV header filter the packs). Each frame carries the
+// times and flags of its picture; the type's frame time is the system's.
+//
+// Threads: the codec works on the frame's segments with one thread per core. A sample
+// shorter than its picture is coded as the previous picture (logged), so the frame count
+// never changes.
+
+#include "media/dvsystem.h"
+#include "platform/ffmpegutil.h"
+#include "platform/rawvideo.h"
+#include "platform/transformfilter.h"
+
+namespace ts {
+
+class DvVideoEncoder : public TransformFilter {
+public:
+    DvVideoEncoder();
+    ~DvVideoEncoder() override;
+
+    // The system of the frames made: PAL (625/50) unless set. VFW_E_NOT_STOPPED unless the
+    // filter is stopped; VFW_E_ALREADY_CONNECTED when the output is connected with frames of
+    // the other system.
+    HResult SetSystem(const DvSystem& system);
+    const DvSystem& System() const { return *system_; }
+
+    // Pictures given as the previous one because their sample was short, since the last start.
+    int64_t RepeatedPictures() const { return repeated_; }
+
+protected:
+    HResult CheckInputType(const MediaType& in) override;
+    HResult CheckTransform(const MediaType& in, const MediaType& out) override;
+    HResult GetMediaType(int position, MediaType* out) override;
+    HResult DecideBufferSize(AllocatorProperties* properties) override;
+    HResult StartStreaming() override;
+    HResult StopStreaming() override;
+    HResult Transform(const MediaSample& in, MediaSample& out) override;
+
+private:
+    void Reset();
+
+    const DvSystem* system_ = &DvPal;
+    AvCodecContextPtr codec_;
+    AvFramePtr picture_;
+    AvPacketPtr packet_;
+    RawPictureLayout input_;
+    PictureConverter converter_;
+    int64_t frameIndex_ = 0;
+    int64_t repeated_ = 0;
+};
+
+}  // namespace ts
