@@ -15,19 +15,24 @@ Tdv_sceneDetect::Tdv_sceneDetect()
 {
 }
 
-void Tdv_sceneDetect::SetDisplaySeconds(int seconds)
+namespace {
+
+// The average frame time of the input: from the video information header of a DV video
+// stream, or, for an interleaved DV stream whose format is a DV information block, from the
+// 50/60 Hz flag of its VAUX source pack (bit 21 set means 50 Hz). 0 when neither says.
+int64_t FrameTimeOf(const MediaType& type)
 {
-    // 64-bit arithmetic: long durations must not wrap around.
-    if (averageFrameTime_ > 0)
-        displayFrames_ = int32_t(Round(double(int64_t(seconds) * 10'000'000) / double(averageFrameTime_)));
-    countdown_ = displayFrames_ - 1;
+    if (type.formatType == FormatType::VideoInfo)
+        return AvgTimePerFrame(type);
+    if (type.formatType == FormatType::DvInfo) {
+        const auto info = DecodeDvInfo(type.format);
+        if (info && info->vauxSrc != 0)
+            return info->vauxSrc & 0x200000 ? 400000 : 333667;
+    }
+    return 0;
 }
 
-void Tdv_sceneDetect::SetDisplayMode(uint8_t mode)
-{
-    displayMode_ = mode;
-    countdown_ = displayFrames_ - 1;
-}
+}  // namespace
 
 HResult Tdv_sceneDetect::CheckInputType(const MediaType& type)
 {
@@ -43,12 +48,7 @@ HResult Tdv_sceneDetect::StartStreaming()
     const MediaType& type = InputMediaType();
     if (type.format.isEmpty())
         return S_FALSE;
-    // Only a video information header carries a frame time; DVINFO blocks give 0.
-    averageFrameTime_ = 0;
-    if (type.format.size() >= 48)
-        std::memcpy(&averageFrameTime_, type.format.constData() + FormatLayout::VideoInfoAvgTimePerFrameOffset,
-                    sizeof averageFrameTime_);
-    countdown_ = displayFrames_ - 1;
+    timing_.StartStreaming(FrameTimeOf(type));
     sentLine1_.clear();
     sentLine2_.clear();
     current_.FrameNumber = 0;
@@ -80,6 +80,7 @@ void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame)
     published_ = current_;
     for (int s = 0; s < n; ++s)
         std::memcpy(snapshots_[s].data(), frame.data() + std::size_t(s) * DifSequenceSize, DifHeaderAreaSize);
+    snapshotSequences_ = n;
     ++current_.FrameNumber;
 }
 
@@ -106,21 +107,8 @@ void Tdv_sceneDetect::decode(std::span<const uint8_t> frame, int n)
 
 void Tdv_sceneDetect::updateDisplay()
 {
-    if (countdown_ > 0)
-        --countdown_;
-    const double at = current_.RecordedAt;
-    if (current_.DateValid) {
-        if (displayMode_ == OnEachNewScene &&
-            (at - lastDisplayDate_ > 2.0 / 86400.0 || at < lastDisplayDate_))
-            countdown_ = displayFrames_;
-        if (displayMode_ == OnEachNewDay &&
-            (DecodeDateTime(at).day != DecodeDateTime(lastDisplayDate_).day ||
-             std::fabs(at - lastDisplayDate_) > 1.0))
-            countdown_ = displayFrames_;
-    }
-    lastDisplayDate_ = current_.DateValid ? at : 0;
-
-    if (displayMode_ != Permanently && countdown_ <= 0) {
+    const bool shown = timing_.NextFrame(current_.DateValid, current_.RecordedAt);
+    if (!shown) {
         line1_.clear();
         line2_.clear();
         if (onDisplay_ && (!sentLine1_.isEmpty() || !sentLine2_.isEmpty())) {
@@ -136,22 +124,10 @@ void Tdv_sceneDetect::updateDisplay()
         settings_ = CurrentInlaySettings();
         settingsGeneration_ = generation;
     }
-    QString d1, d2, t;
-    if (current_.DateValid) {
-        const double shown = at + settings_.CurrentDisplayShift;
-        d1 = FormatDateTime(settings_.InlayDateFormat1, shown);
-        d2 = FormatDateTime(settings_.InlayDateFormat2, shown);
-    }
-    if (current_.TimecodeValid)
-        t = TimecodeText(current_.Timecode);
-    auto expand = [&](const QString& pattern) {
-        return ReplaceAllIgnoreCase(
-            ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(pattern, QStringLiteral("%D1"), d1),
-                                 QStringLiteral("%D2"), d2),
-            QStringLiteral("%T"), t);
-    };
-    line1_ = expand(settings_.InlayLine1Template);
-    line2_ = expand(settings_.InlayLine2Template);
+    const TInlayLines lines = ComposeInlayLines(settings_, current_.DateValid, current_.RecordedAt,
+                                                current_.TimecodeValid, current_.Timecode);
+    line1_ = lines.Line1;
+    line2_ = lines.Line2;
     if (onDisplay_ && (line1_ != sentLine1_ || line2_ != sentLine2_)) {
         onDisplay_(current_, line1_, line2_);
         sentLine1_ = line1_;
@@ -225,7 +201,7 @@ void Tdv_sceneDetect::resetAfterStop()
     lastDate_ = 0;
     dateJumpThreshold_ = 5.0 / 86400.0;
     datePairSeen_ = false;
-    countdown_ = 0;
+    timing_.ClearCountdown();
     sentLine1_.clear();
     sentLine2_.clear();
     onDisplay_ = nullptr;

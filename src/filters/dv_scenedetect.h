@@ -11,6 +11,7 @@
 // from the same streaming thread (filters downstream) or once the graph is paused or stopped.
 
 #include "filters/inlaysettings.h"
+#include "filters/inlaytext.h"
 #include "media/dvpacks.h"
 #include "media/dvsystem.h"
 #include "platform/transinplacefilter.h"
@@ -68,14 +69,19 @@ public:
     AspectCallback OnAspectChanged;
 
     void SetDisplayCallback(DisplayCallback callback) { onDisplay_ = std::move(callback); }
-    void SetDisplaySeconds(int seconds);
-    void SetDisplayMode(uint8_t mode);
-    uint8_t DisplayModeValue() const { return displayMode_; }
-    int32_t DisplayFrames() const { return displayFrames_; }
+    // When the display texts show, exactly as for the inlay filter (see TInlayDisplayTiming).
+    void SetDisplaySeconds(int seconds) { timing_.SetDisplaySeconds(seconds); }
+    void SetDisplayMode(uint8_t mode) { timing_.SetDisplayMode(mode); }
+    uint8_t DisplayModeValue() const { return timing_.DisplayMode(); }
+    int32_t DisplayFrames() const { return timing_.DisplayFrames(); }
+    // The frame time of the input (100 ns), taken at start of streaming; 0 when unknown.
+    int64_t FrameTime() const { return timing_.FrameTime(); }
 
     const TDVFrameInfo& Current() const { return current_; }
     const TDVFrameInfo& Published() const { return published_; }
     const std::array<TDVHeaderSnapshot, 12>& Snapshots() const { return snapshots_; }
+    // The sequences of the last frame snapshotted (10 or 12); 0 before the first DV frame.
+    int SnapshotSequences() const { return snapshotSequences_; }
     const QString& Line1() const { return line1_; }
     const QString& Line2() const { return line2_; }
 
@@ -103,6 +109,7 @@ private:
     TDVFrameInfo sceneStart_;
     TDVFrameInfo published_;
     std::array<TDVHeaderSnapshot, 12> snapshots_{};
+    int snapshotSequences_ = 0;
 
     double dateJumpThreshold_ = 5.0 / 86400.0;  // days
     uint32_t gapThreshold_ = 12;                 // frames
@@ -110,11 +117,7 @@ private:
     bool datePairSeen_ = false;
     bool firstFramePending_ = true;
 
-    uint8_t displayMode_ = Permanently;
-    int32_t displayFrames_ = 125;
-    int64_t averageFrameTime_ = 0;  // 100 ns
-    int32_t countdown_ = 0;
-    double lastDisplayDate_ = 0;
+    TInlayDisplayTiming timing_;
     QString line1_, line2_;
     QString sentLine1_, sentLine2_;
     DisplayCallback onDisplay_;

@@ -182,6 +182,7 @@ bool AviReader::parse()
     odmlTotalFrames_ = 0;
     openDml_ = false;
     indexRebuilt_ = false;
+    indexKind_ = AviIndexKind::None;
     Parser parser(*this);
     if (parser.run())
         return true;
@@ -235,11 +236,15 @@ bool AviReader::Parser::run()
     r.openDml_ = riffCount > 1 || r.odmlTotalFrames_ != 0 ||
                  std::any_of(superIndexes.begin(), superIndexes.end(), [](const Span& s) { return s.end > s.begin; });
 
-    if (loadOpenDmlIndex() && indexIsConsistent())
+    if (loadOpenDmlIndex() && indexIsConsistent()) {
+        r.indexKind_ = AviIndexKind::OpenDml;
         return true;
+    }
     // idx1 covers only the first RIFF chunk; with extension chunks it is never complete.
-    if (riffCount == 1 && loadIdx1() && indexIsConsistent())
+    if (riffCount == 1 && loadIdx1() && indexIsConsistent()) {
+        r.indexKind_ = AviIndexKind::Idx1;
         return true;
+    }
     clearIndex();
     for (const Span& movi : movis)
         scanMovi(movi.begin, movi.end, 0);
@@ -247,6 +252,7 @@ bool AviReader::Parser::run()
         for (const AviIndexEntry& e : s.chunks)
             s.totalBytes += e.size;
     r.indexRebuilt_ = true;
+    r.indexKind_ = AviIndexKind::Scan;
     return true;
 }
 

@@ -57,6 +57,14 @@ struct AviIndexEntry {
     bool keyFrame = true;
 };
 
+// Where a reader found its chunk list.
+enum class AviIndexKind {
+    None,     // nothing parsed yet
+    OpenDml,  // super index 'indx' and standard indexes 'ix##'
+    Idx1,     // the classic index of the first RIFF chunk
+    Scan,     // no usable index: the 'movi' lists were walked chunk by chunk
+};
+
 struct AviStream {
     AviStreamHeader header;
     QByteArray format;  // the whole 'strf' chunk data (bounded: larger ones are refused)
@@ -79,6 +87,7 @@ public:
     bool isOpenDml() const { return openDml_; }
     // True when the index was missing or unusable and 'movi' had to be scanned.
     bool indexRebuilt() const { return indexRebuilt_; }
+    AviIndexKind indexKind() const { return indexKind_; }
     // Frames of the whole file as the OpenDML 'dmlh' header tells, else the main header's.
     uint32_t totalFrames() const;
 
@@ -96,6 +105,7 @@ private:
     uint32_t odmlTotalFrames_ = 0;
     bool openDml_ = false;
     bool indexRebuilt_ = false;
+    AviIndexKind indexKind_ = AviIndexKind::None;
 };
 
 }  // namespace ts

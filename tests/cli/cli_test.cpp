@@ -101,17 +101,10 @@ TEST(Cli, FilesWrittenByOtherPrograms)
     QStringList made;
     if (haveTool("dvgrab")) {
         for (const char* format : {"dv1", "dv2"}) {
-            // dvgrab's capture threads now and then hang or fail on a file input: try again.
-            const QString prefix = dir.filePath(QStringLiteral("grab-%1-").arg(format));
-            QStringList found;
-            for (int attempt = 0; attempt < 4 && found.isEmpty(); ++attempt) {
-                for (const QString& old : QDir(dir.path()).entryList({QStringLiteral("grab-%1-*").arg(format)}))
-                    QFile::remove(dir.filePath(old));
-                if (runTool("dvgrab", {"-I", raw, "-format", format, prefix}, dir.path(), 15000))
-                    found = QDir(dir.path()).entryList({QStringLiteral("grab-%1-*.avi").arg(format)});
-            }
-            ASSERT_EQ(found.size(), 1) << "dvgrab failed four times";
-            made << dir.filePath(found[0]);
+            QString error;
+            const QString path = wrapWithDvgrab(raw, format, dir.path(), {}, &error);
+            ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+            made << path;
         }
     } else {
         std::printf("dvgrab is not installed: its files are not tried\n");

@@ -44,7 +44,8 @@ TEST(SceneDetectGraph, DisplaySecondsFollowTheFrameTimeOfTheInput)
     } cases[] = {
         {&DvPal, DvAviType::Type2, 125},   // 400000 x 100 ns per frame
         {&DvNtsc, DvAviType::Type2, 150},  // 333667: 149.85 rounds to 150
-        {&DvPal, DvAviType::Type1, 125},   // DVINFO carries no frame time: unchanged
+        {&DvPal, DvAviType::Type1, 125},   // DVINFO: the frame time follows its 50/60 flag
+        {&DvNtsc, DvAviType::Type1, 150},
     };
     for (const auto& c : cases) {
         DvStreamBuilder stream(*c.system);

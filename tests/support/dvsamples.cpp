@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,43 @@ TempFile makeRawDv(const std::vector<DvFrame>& frames)
     QString error;
     EXPECT_TRUE(writeRawDv(file.path(), frames, &error)) << error.toStdString();
     return file;
+}
+
+}  // namespace ts::test
+
+namespace ts::test {
+
+QString wrapWithDvgrab(const QString& raw, const QString& format, const QString& dir,
+                       const QStringList& extra, QString* error)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dvgrab")).isEmpty()) {
+        if (error)
+            *error = QStringLiteral("dvgrab is not installed");
+        return {};
+    }
+    const QString prefix = QStringLiteral("grab-%1-").arg(format);
+    const QStringList pattern{prefix + QStringLiteral("*")};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        for (const QString& old : QDir(dir).entryList(pattern, QDir::Files))
+            QFile::remove(QDir(dir).filePath(old));
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setStandardInputFile(QProcess::nullDevice());  // dvgrab waits for keys on an open input
+        p.start(QStringLiteral("dvgrab"),
+                QStringList{"-I", raw, "-format", format} + extra + QStringList{prefix});
+        if (!p.waitForFinished(15000)) {
+            p.kill();
+            p.waitForFinished();
+            continue;
+        }
+        const QStringList made = QDir(dir).entryList({prefix + QStringLiteral("*.avi")}, QDir::Files);
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && made.size() == 1)
+            return QDir(dir).filePath(made.first());
+    }
+    if (error)
+        *error = QStringLiteral("dvgrab failed four times");
+    return {};
 }
 
 }  // namespace ts::test

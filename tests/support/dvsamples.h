@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -39,6 +40,12 @@ std::vector<DvFrame> loadSampleFrames(const QString& name);
 
 // Writes the frames back to back (a raw .dv file); false, with a message, on failure.
 bool writeRawDv(const QString& path, const std::vector<DvFrame>& frames, QString* error = nullptr);
+
+// The raw DV file wrapped by dvgrab (`dvgrab -I RAW -format FORMAT [extra] PREFIX`) into an AVI
+// file in `dir`; its path, or empty (with a message) when dvgrab is missing or keeps failing.
+// dvgrab's capture threads now and then hang or fail on a file input, so it is tried again.
+QString wrapWithDvgrab(const QString& raw, const QString& format, const QString& dir,
+                       const QStringList& extra = {}, QString* error = nullptr);
 
 // A file in a temporary folder of its own, removed with the last copy of the object.
 class TempFile {

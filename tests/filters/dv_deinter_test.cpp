@@ -1,0 +1,224 @@
+#include "filters/deinterlace.h"
+#include "filters/dv_deinter.h"
+
+#include "platform/filtergraph.h"
+#include "rgbframes.h"
+#include "support/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace ts {
+namespace {
+
+using test::RgbFrame;
+
+const QRgb black = qRgb(0, 0, 0);
+const QRgb white = qRgb(255, 255, 255);
+
+// A white bar 10 pixels wide on black, at x 10..19 in the even rows and 20 pixels further,
+// at x 30..39, in the odd rows: the two fields of a moving bar.
+RgbFrame movingBar(int width, int height)
+{
+    RgbFrame frame(width, height, black);
+    for (int y = 0; y < frame.layout.height; ++y)
+        for (int x = 0; x < 10; ++x)
+            frame.set((y % 2 == 0 ? 10 : 30) + x, y, white);
+    return frame;
+}
+
+// What deinterlacing makes of it: the bar once, solid, where the even rows have it; the last
+// row, odd when the height is even, unchanged.
+RgbFrame movingBarRepaired(int width, int height)
+{
+    RgbFrame frame(width, height, black);
+    const int rows = frame.layout.height;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 10; ++x)
+            frame.set((y == rows - 1 && y % 2 == 1 ? 30 : 10) + x, y, white);
+    return frame;
+}
+
+struct Masks {
+    std::vector<uint8_t> comb, clean;
+    explicit Masks(const RgbFrame& frame)
+        : comb(std::size_t(frame.layout.width * frame.layout.height), 0xAA),
+          clean(std::size_t(frame.layout.width * frame.layout.height), 0xAA)
+    {
+    }
+};
+
+TEST(Deinterlace, MovingBarIsShownOnceWhereTheEvenRowsHaveIt)
+{
+    RgbFrame source = movingBar(64, 16);
+    const QByteArray before = source.bytes;
+    RgbFrame result(64, 16, qRgb(1, 2, 3));
+    Masks masks(source);
+    ASSERT_TRUE(Deinterlace(source.picture(), result.picture(), masks.comb, masks.clean));
+    EXPECT_EQ(result.bytes, movingBarRepaired(64, 16).bytes);
+    EXPECT_EQ(source.bytes, before);
+    // Row 3: both bars' pixels are combed and repaired; their black surroundings are not.
+    const uint8_t* comb = masks.comb.data() + 3 * 64;
+    const uint8_t* clean = masks.clean.data() + 3 * 64;
+    for (int x : {10, 19, 30, 39}) {
+        EXPECT_EQ(comb[x], 1) << x;
+        EXPECT_EQ(clean[x], 1) << x;
+    }
+    for (int x : {9, 20, 29, 40})
+        EXPECT_EQ(clean[x], 0) << x;
+}
+
+TEST(Deinterlace, StillPartsAndIsolatedCombsStayUnchanged)
+{
+    struct Case {
+        const char* name;
+        int height;
+        std::function<QRgb(int x, int y)> pixel;
+    } cases[] = {
+        {"smooth gradient", 16, [](int x, int y) { return qRgb(x * 3, y * 10, 128); }},
+        {"horizontal stripes two rows high", 16, [](int, int y) { return (y / 2) % 2 ? white : black; }},
+        // One pixel wide: a combed pixel without a combed neighbour is left alone.
+        {"line one pixel wide in the odd rows", 16, [](int x, int y) { return y % 2 && x == 20 ? white : black; }},
+        // The last row of an even height is odd and never changes, even when combed.
+        {"bar in the last row only", 16, [](int x, int y) { return y == 15 && x >= 5 && x < 25 ? white : black; }},
+        {"odd height, bar in the last (even) row", 15,
+         [](int x, int y) { return y == 14 && x >= 5 && x < 25 ? white : black; }},
+    };
+    for (const Case& c : cases) {
+        RgbFrame frame(40, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 40; ++x)
+                frame.set(x, y, c.pixel(x, y));
+        const QByteArray before = frame.bytes;
+        Masks masks(frame);
+        ASSERT_TRUE(Deinterlace(frame.picture(), frame.picture(), masks.comb, masks.clean));
+        EXPECT_EQ(frame.bytes, before) << c.name;
+    }
+}
+
+TEST(Deinterlace, InPlaceAndIntoAnotherPictureAgree)
+{
+    // Strong random contrasts: many combed pixels, isolated and in runs.
+    std::mt19937 random(7);
+    for (int height : {33, 34, -34}) {
+        RgbFrame source(45, height);
+        auto channel = [&] { return int(random() % 4 == 0 ? 255 : random() % 40); };
+        for (int y = 0; y < source.layout.height; ++y)
+            for (int x = 0; x < 45; ++x)
+                source.set(x, y, qRgb(channel(), channel(), channel()));
+        RgbFrame separate(45, height);
+        Masks masks(source);
+        ASSERT_TRUE(Deinterlace(source.picture(), separate.picture(), masks.comb, masks.clean));
+        EXPECT_NE(separate.bytes, source.bytes);
+        RgbFrame inPlace = source;
+        ASSERT_TRUE(Deinterlace(inPlace.picture(), inPlace.picture(), masks.comb, masks.clean));
+        EXPECT_EQ(inPlace.bytes, separate.bytes) << height;
+    }
+}
+
+TEST(Deinterlace, RefusesPicturesAndMasksThatDoNotFit)
+{
+    RgbFrame a(16, 8), b(16, 10);
+    Masks masks(a);
+    EXPECT_FALSE(Deinterlace(a.picture(), b.picture(), masks.comb, masks.clean));
+    std::vector<uint8_t> small(16 * 8 - 1);
+    EXPECT_FALSE(Deinterlace(a.picture(), a.picture(), small, masks.clean));
+    EXPECT_FALSE(Deinterlace(a.picture(), a.picture(), masks.comb, small));
+}
+
+TEST(RgbFrameLayout, RowsArePaddedAndSidesBounded)
+{
+    struct Case {
+        int width, height;
+        bool valid;
+        int rowBytes;
+        bool bottomUp;
+    } cases[] = {
+        {720, 576, true, 2160, true},   {720, -576, true, 2160, false}, {5, 3, true, 16, true},
+        {0, 576, false, 0, false},      {720, 0, false, 0, false},      {-720, 576, false, 0, false},
+        {8193, 2, false, 0, false},     {2, -8193, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto layout = RgbFrameLayout(test::RgbVideoType(c.width, c.height));
+        ASSERT_EQ(layout.has_value(), c.valid) << c.width << "x" << c.height;
+        if (!layout)
+            continue;
+        EXPECT_EQ(layout->rowBytes, c.rowBytes);
+        EXPECT_EQ(layout->bottomUp, c.bottomUp);
+        EXPECT_EQ(layout->frameBytes, c.rowBytes * std::abs(c.height));
+    }
+    EXPECT_FALSE(RgbFrameLayout(MediaType{}).has_value());
+}
+
+// The filter in a graph: source -> deinterlacer -> recorder, in both row orders (which row is
+// odd depends on the picture, not on the storage).
+TEST(DeinterFilter, RepairsFramesInAGraph)
+{
+    for (int height : {16, -16}) {
+        const RgbFrame bar = movingBar(64, height);
+        const RgbFrame still = movingBarRepaired(64, height);
+        auto source = std::make_shared<test::FrameSource>(test::RgbVideoType(64, height),
+                                                          std::vector<QByteArray>{bar.bytes, still.bytes});
+        auto deinter = std::make_shared<Tdv_deinter>();
+        auto recorder = std::make_shared<test::FrameRecorder>();
+        FilterGraph graph;
+        ASSERT_EQ(graph.AddFilter(source, {}), S_OK);
+        ASSERT_EQ(graph.AddFilter(deinter, QStringLiteral("dv_Deinter")), S_OK);
+        ASSERT_EQ(graph.AddFilter(recorder, {}), S_OK);
+        ASSERT_EQ(graph.ConnectDirect(source->Output(), deinter->Input()), S_OK);
+        ASSERT_EQ(graph.ConnectDirect(deinter->Output(), recorder->Input()), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        ASSERT_TRUE(graph.waitForCompletion(10000));
+        graph.Stop();
+        ASSERT_EQ(graph.StreamError(), S_OK);
+        const auto frames = recorder->Frames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0], still.bytes) << height;
+        EXPECT_EQ(frames[1], still.bytes) << height;
+    }
+}
+
+class DeinterProbe : public Tdv_deinter {
+public:
+    using Tdv_deinter::CheckInputType;
+    using Tdv_deinter::StartStreaming;
+    using Tdv_deinter::Transform;
+};
+
+TEST(DeinterFilter, RefusesOtherTypesAndFailsOnFramesItCannotRead)
+{
+    DeinterProbe probe;
+    EXPECT_EQ(probe.CheckInputType(test::RgbVideoType(720, 576)), S_OK);
+    EXPECT_EQ(probe.CheckInputType(MakeDvVideoType(DvPal)), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(probe.CheckInputType(MediaType::Major(MajorType::Audio)), VFW_E_TYPE_NOT_ACCEPTED);
+
+    // Connected with a type that carries no format: not sized, every frame fails.
+    MediaType bare;
+    bare.majorType = MajorType::Video;
+    bare.subtype = Subtype::Rgb24;
+    test::FrameSource bareSource(bare, {QByteArray(100, '\0')});
+    ASSERT_EQ(bareSource.Output()->Connect(*probe.Input()), S_OK);
+    EXPECT_EQ(probe.StartStreaming(), S_FALSE);
+    test::SamplePool pool(1, 64 * 16 * 3);
+    SamplePtr sample = pool.take(movingBar(64, 16).bytes);
+    EXPECT_EQ(probe.Transform(*sample), E_FAIL);
+    probe.Input()->Disconnect();
+
+    // Sized: a sample shorter than one frame fails and is left alone.
+    test::FrameSource source(test::RgbVideoType(64, 16), {});
+    ASSERT_EQ(source.Output()->Connect(*probe.Input()), S_OK);
+    EXPECT_EQ(probe.StartStreaming(), S_OK);
+    const QByteArray bar = movingBar(64, 16).bytes;
+    sample->SetActualDataLength(bar.size() - 1);
+    EXPECT_EQ(probe.Transform(*sample), E_FAIL);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(sample->GetPointer()), bar.size()), bar);
+    sample->SetActualDataLength(bar.size());
+    EXPECT_EQ(probe.Transform(*sample), S_OK);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(sample->GetPointer()), bar.size()),
+              movingBarRepaired(64, 16).bytes);
+}
+
+}  // namespace
+}  // namespace ts

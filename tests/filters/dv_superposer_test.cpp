@@ -1,0 +1,530 @@
+#include "filters/dv_superposer.h"
+
+#include "base/text.h"
+#include "filters/dv_scenedetect.h"
+#include "platform/filtergraph.h"
+#include "rgbframes.h"
+#include "support/dvframebuilder.h"
+#include "support/printers.h"
+
+#include <QFontInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ts {
+namespace {
+
+using test::DvDateTime;
+using test::RgbFrame;
+
+const QRgb grey = qRgb(128, 128, 128);
+const DvDateTime t0{2005, 1, 12, 14, 3, 7};
+
+TEST(InlayPlacement, LinesByAlignment)
+{
+    // 720 x 576, position 900/900 (648, 518), a 28-pixel font, line 1 120 pixels wide and
+    // line 2 90 pixels wide.
+    struct Case {
+        uint8_t alignment;
+        QPoint line1, line2;
+    } cases[] = {
+        {0, {603, 462}, {603, 490}},  // aligned at left, line 2 centred on the position
+        {1, {588, 462}, {603, 490}},  // both centred on the position
+        {2, {573, 462}, {603, 490}},  // aligned at right
+        {3, {300, 462}, {315, 490}},  // centred in the picture
+    };
+    for (const Case& c : cases) {
+        const TInlayPlacement p = InlayPlacement(720, 576, 900, 900, c.alignment, 28, 120, 90);
+        EXPECT_EQ(p.Line1, c.line1) << int(c.alignment);
+        EXPECT_EQ(p.Line2, c.line2) << int(c.alignment);
+    }
+    // Divisions round toward zero: 719 x 333 / 1000 = 239.4, 91 div 2 = 45.
+    const TInlayPlacement odd = InlayPlacement(719, 575, 333, 1000, 1, 21, 91, 0);
+    EXPECT_EQ(odd.Line1, QPoint(239 - 45, 575 - 42));
+    EXPECT_EQ(odd.Line2, QPoint(239, 575 - 21));
+}
+
+class SuperposerProbe : public Tdv_Superposer {
+public:
+    using Tdv_Superposer::Tdv_Superposer;
+    using Tdv_Superposer::CheckInputType;
+    using Tdv_Superposer::CheckTransform;
+    using Tdv_Superposer::DecideBufferSize;
+    using Tdv_Superposer::GetMediaType;
+    using Tdv_Superposer::StartStreaming;
+    using Tdv_Superposer::StopStreaming;
+    using Tdv_Superposer::Transform;
+};
+
+// A detector that publishes the date and timecode of DV frames, and an inlay filter fed
+// synthetic RGB frames outside a graph.
+class SuperposerTest : public ::testing::Test {
+protected:
+    static constexpr int W = 720, H = 576;
+
+    void SetUp() override
+    {
+        test::EnsureGuiApplication();
+        saved_ = CurrentInlaySettings();
+        TInlaySettings s;
+        s.InlayDateFormat1 = QStringLiteral("yyyy-mm-dd");
+        s.InlayDateFormat2 = QStringLiteral("hh.nn.ss");
+        SetInlaySettings(s);
+        inlay.SetInlayFont(TInlayFont{QStringLiteral("Arial"), -1});  // auto: 28-pixel cell
+        inlay.SetAlignment(1);
+        ASSERT_EQ(source.Output()->Connect(*inlay.Input()), S_OK);
+    }
+    void TearDown() override { SetInlaySettings(saved_); }
+
+    void publish(std::optional<DvDateTime> date, std::optional<test::DvTimecode> timecode = test::DvTimecode{0, 1, 2, 3})
+    {
+        test::DvFrameSpec spec;
+        spec.recDate = date;
+        spec.timecode = timecode;
+        detector.ProcessFrame(test::buildDvFrame(spec));
+    }
+    // One frame through the filter: the output's bytes.
+    QByteArray run(const QByteArray& input, HResult* result = nullptr, SamplePtr* keep = nullptr)
+    {
+        SamplePtr in = pool.take(input);
+        SamplePtr out = pool.take();
+        out->CopyPropertiesFrom(*in);
+        const HResult hr = inlay.Transform(*in, *out);
+        if (result)
+            *result = hr;
+        if (keep)
+            *keep = out;
+        return QByteArray(reinterpret_cast<const char*>(out->GetPointer()), out->GetActualDataLength());
+    }
+
+    TInlaySettings saved_;
+    Tdv_sceneDetect detector;
+    SuperposerProbe inlay{&detector};
+    test::FrameSource source{test::RgbVideoType(W, H), {}};
+    test::SamplePool pool{4, W * H * 3};
+};
+
+// The pixels of `after` that differ from `before`, as a bounding box; and whether all of them
+// lie inside `allowed`.
+struct Changes {
+    int count = 0;
+    QRect bounds;
+    bool allInside = true;
+};
+Changes changesBetween(const RgbFrame& before, const RgbFrame& after, const QRegion& allowed)
+{
+    Changes c;
+    for (int y = 0; y < before.layout.height; ++y)
+        for (int x = 0; x < before.layout.width; ++x) {
+            if (before.at(x, y) == after.at(x, y))
+                continue;
+            ++c.count;
+            c.bounds |= QRect(x, y, 1, 1);
+            if (!allowed.contains(QPoint(x, y)))
+                c.allInside = false;
+        }
+    return c;
+}
+
+RgbFrame frameOf(const QByteArray& bytes, int width, int height)
+{
+    RgbFrame frame(width, height);
+    frame.bytes = bytes;
+    return frame;
+}
+
+TEST_F(SuperposerTest, ArialIsDrawnWithLiberationSans)
+{
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"))).family(), "Liberation Sans");
+}
+
+TEST_F(SuperposerTest, DrawsBothLinesAtTheirPlaceAndNothingElse)
+{
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    EXPECT_EQ(inlay.InlayFont().Size, -21);
+    publish(t0);
+    const RgbFrame input(W, H, grey);
+    const RgbFrame output = frameOf(run(input.bytes), W, H);
+    EXPECT_EQ(inlay.Line1(), "2005-01-12");
+    EXPECT_EQ(inlay.Line2(), "14.03.07");
+
+    // Alignment 1 at 900/900: both lines centred on x 648, line 2's bottom at y 518.
+    const QRect box1 = inlay.LastLineBox(1);
+    const QRect box2 = inlay.LastLineBox(2);
+    EXPECT_EQ(box1.top(), 518 - 56);
+    EXPECT_EQ(box2.top(), 518 - 28);
+    EXPECT_EQ(box1.height(), 28);
+    EXPECT_EQ(box1.left(), 648 - box1.width() / 2);
+    EXPECT_EQ(box2.left(), 648 - box2.width() / 2);
+    EXPECT_GT(box1.width(), box2.width());
+    EXPECT_GT(box2.width(), 60);
+
+    // Glyphs may reach a pixel beyond their cell where anti-aliased.
+    const QRegion allowed = QRegion(box1.adjusted(-1, -1, 1, 1)) + QRegion(box2.adjusted(-1, -1, 1, 1));
+    const Changes changes = changesBetween(input, output, allowed);
+    EXPECT_TRUE(changes.allInside) << "changed pixels reach out to " << changes.bounds.left() << ","
+                                   << changes.bounds.top() << " .. " << changes.bounds.right() << ","
+                                   << changes.bounds.bottom();
+    // Both lines have ink, in the font's white.
+    for (const QRect& box : {box1, box2}) {
+        int white = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                white += output.at(x, y) == qRgb(255, 255, 255);
+        EXPECT_GT(white, 100);
+    }
+}
+
+TEST_F(SuperposerTest, BorderOutlinesTheTextByItsSize)
+{
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    publish(t0);
+    const RgbFrame input(W, H, grey);
+    const QRegion everywhere(0, 0, W, H);
+
+    const Changes plain = changesBetween(input, frameOf(run(input.bytes), W, H), everywhere);
+    inlay.SetBorderSize(2);
+    const RgbFrame outlined = frameOf(run(input.bytes), W, H);
+    const Changes withBorder = changesBetween(input, outlined, everywhere);
+    // The outline is the text shifted by up to 2 pixels each way (give or take the faintest
+    // anti-aliased pixel, which may round to the background in one colour and not the other).
+    const QRect grown = plain.bounds.adjusted(-2, -2, 2, 2);
+    EXPECT_NEAR(withBorder.bounds.left(), grown.left(), 1);
+    EXPECT_NEAR(withBorder.bounds.top(), grown.top(), 1);
+    EXPECT_NEAR(withBorder.bounds.right(), grown.right(), 1);
+    EXPECT_NEAR(withBorder.bounds.bottom(), grown.bottom(), 1);
+    int black = 0;
+    for (int y = withBorder.bounds.top(); y <= withBorder.bounds.bottom(); ++y)
+        for (int x = withBorder.bounds.left(); x <= withBorder.bounds.right(); ++x)
+            black += outlined.at(x, y) == qRgb(0, 0, 0);
+    EXPECT_GT(black, 100);
+
+    inlay.SetBorderColor(qRgb(255, 0, 0));
+    const RgbFrame red = frameOf(run(input.bytes), W, H);
+    int redPixels = 0;
+    for (int y = withBorder.bounds.top(); y <= withBorder.bounds.bottom(); ++y)
+        for (int x = withBorder.bounds.left(); x <= withBorder.bounds.right(); ++x)
+            redPixels += red.at(x, y) == qRgb(255, 0, 0);
+    EXPECT_EQ(redPixels, black);
+}
+
+TEST_F(SuperposerTest, LeavesThePictureAloneWhenThereIsNothingToShow)
+{
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    const RgbFrame input(W, H, grey);
+    struct Case {
+        const char* name;
+        bool dated;
+        bool displayOn;
+        uint8_t mode;
+    } cases[] = {
+        {"no datecode with the datecode choice", false, true, 0},
+        {"display off", true, false, 0},
+        {"once, after the countdown", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        inlay.SetDisplayOn(c.displayOn);
+        inlay.SetDisplayMode(c.mode);
+        inlay.SetDisplaySeconds(0);  // the countdown is out at the first frame
+        publish(c.dated ? std::optional(t0) : std::nullopt, std::nullopt);
+        EXPECT_EQ(run(input.bytes), input.bytes) << c.name;
+        EXPECT_EQ(inlay.Line1(), "") << c.name;
+        EXPECT_EQ(inlay.Line2(), "") << c.name;
+    }
+}
+
+TEST_F(SuperposerTest, OwnerSettingsAreKeptInRange)
+{
+    inlay.SetHorizontalPosition(1500);
+    EXPECT_EQ(inlay.HorizontalPosition(), 1000);
+    inlay.SetAlignment(3);
+    inlay.SetHorizontalPosition(-4);
+    EXPECT_EQ(inlay.HorizontalPosition(), 0);
+    EXPECT_EQ(inlay.Alignment(), 1);  // a chosen position ends the centring
+    inlay.SetVerticalPosition(-1);
+    EXPECT_EQ(inlay.VerticalPosition(), 0);
+    inlay.SetVerticalPosition(1001);
+    EXPECT_EQ(inlay.VerticalPosition(), 1000);
+    inlay.SetAlignment(4);
+    EXPECT_EQ(inlay.Alignment(), 1);
+    inlay.SetBorderSize(3);
+    inlay.SetBorderSize(6);
+    inlay.SetBorderSize(-1);
+    EXPECT_EQ(inlay.BorderSize(), 3);
+
+    // The automatic size follows the picture width, at once when the width is known.
+    EXPECT_TRUE(inlay.AutoSize());
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    EXPECT_EQ(inlay.InlayFont().Size, -21);
+    inlay.SetInlayFont(TInlayFont{QStringLiteral("Arial"), 16});
+    EXPECT_FALSE(inlay.AutoSize());
+    EXPECT_EQ(inlay.InlayFont().Size, 16);
+    inlay.SetInlayFont(TInlayFont{QStringLiteral("Arial"), -1});
+    EXPECT_EQ(inlay.InlayFont().Size, -21);
+}
+
+TEST_F(SuperposerTest, MediaTypesAndBuffers)
+{
+    EXPECT_EQ(inlay.CheckInputType(test::RgbVideoType(W, H)), S_OK);
+    EXPECT_EQ(inlay.CheckInputType(MakeDvVideoType(DvPal)), VFW_E_TYPE_NOT_ACCEPTED);
+    MediaType noFormat = test::RgbVideoType(W, H);
+    noFormat.formatType = FormatType::None;
+    EXPECT_EQ(inlay.CheckInputType(noFormat), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(inlay.CheckTransform(test::RgbVideoType(W, H), MakeDvVideoType(DvPal)), VFW_E_TYPE_NOT_ACCEPTED);
+
+    MediaType out;
+    ASSERT_EQ(inlay.GetMediaType(0, &out), S_OK);
+    EXPECT_EQ(out.subtype, Subtype::Rgb24);
+    EXPECT_EQ(out.sampleSize, uint32_t(W * H * 3));
+    EXPECT_EQ(out.format, test::RgbVideoType(W, H).format);
+    EXPECT_EQ(inlay.CheckTransform(test::RgbVideoType(W, H), out), S_OK);
+    EXPECT_EQ(inlay.GetMediaType(1, &out), VFW_S_NO_MORE_ITEMS);
+    EXPECT_EQ(inlay.GetMediaType(-1, &out), E_INVALIDARG);
+
+    AllocatorProperties props{1, 100};
+    EXPECT_EQ(inlay.DecideBufferSize(&props), S_OK);
+    EXPECT_EQ(props.bufferSize, W * H * 3);
+    inlay.Input()->Disconnect();
+    EXPECT_EQ(inlay.DecideBufferSize(&props), E_UNEXPECTED);
+    EXPECT_EQ(inlay.PictureSize(), QSize());
+}
+
+TEST_F(SuperposerTest, SampleTimesAndFailedFrames)
+{
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    publish(t0);
+    const RgbFrame input(W, H, grey);
+    HResult hr = E_FAIL;
+    SamplePtr out;
+    run(input.bytes, &hr, &out);  // no media times: the sample counter gives them
+    ASSERT_EQ(hr, S_OK);
+    int64_t start = -1, stop = -1;
+    ASSERT_EQ(out->GetMediaTime(&start, &stop), S_OK);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(stop, 1);
+
+    // A sample shorter than a frame fails, but still counts and still releases a waiting
+    // snapshot.
+    inlay.SnapshotTaken = false;
+    run(input.bytes.left(1000), &hr, &out);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_TRUE(inlay.SnapshotTaken);
+    run(input.bytes, &hr, &out);
+    ASSERT_EQ(out->GetMediaTime(&start, &stop), S_OK);
+    EXPECT_EQ(start, 2);
+
+    // A filter that could not size itself fails every frame.
+    SuperposerProbe unsized(&detector);
+    MediaType bare;
+    bare.majorType = MajorType::Video;
+    bare.subtype = Subtype::Rgb24;
+    bare.formatType = FormatType::VideoInfo;
+    test::FrameSource bareSource(bare, {});
+    ASSERT_EQ(bareSource.Output()->Connect(*unsized.Input()), S_OK);
+    EXPECT_EQ(unsized.StartStreaming(), S_FALSE);
+    SamplePtr in = pool.take(input.bytes);
+    SamplePtr o = pool.take();
+    EXPECT_EQ(unsized.Transform(*in, *o), E_FAIL);
+    EXPECT_TRUE(unsized.SnapshotTaken);
+}
+
+// A frame whose two fields show a bar at two places.
+RgbFrame combedFrame(int width, int height)
+{
+    RgbFrame frame(width, height, qRgb(20, 20, 20));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 40; ++x)
+            frame.set((y % 2 ? 300 : 200) + x, y, qRgb(230, 230, 230));
+    return frame;
+}
+
+RgbFrame deinterlaced(RgbFrame frame)
+{
+    std::vector<uint8_t> comb(std::size_t(frame.layout.width * frame.layout.height));
+    std::vector<uint8_t> clean(comb.size());
+    Deinterlace(frame.picture(), frame.picture(), comb, clean);
+    return frame;
+}
+
+QByteArray bytesOf(const QImage& image)
+{
+    QByteArray bytes;
+    for (int y = 0; y < image.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 3);
+    return bytes;
+}
+
+// The picture top row first, without padding: what a top-down QImage holds.
+QByteArray topDownBytes(const RgbFrame& frame)
+{
+    QByteArray bytes;
+    RgbFrame copy = frame;
+    for (int y = 0; y < frame.layout.height; ++y)
+        bytes.append(reinterpret_cast<const char*>(copy.picture().row(y)), frame.layout.width * 3);
+    return bytes;
+}
+
+TEST_F(SuperposerTest, DeinterlacesAndKeepsTheSnapshot)
+{
+    inlay.SetDisplayOn(false);
+    QImage target(W, H, QImage::Format_BGR888);
+    EXPECT_FALSE(inlay.CopySnapshot(target));
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    EXPECT_EQ(inlay.PictureSize(), QSize(W, H));
+
+    const RgbFrame combed = combedFrame(W, H);
+    const RgbFrame repaired = deinterlaced(combed);
+    ASSERT_NE(repaired.bytes, combed.bytes);
+
+    // Not deinterlacing: the frame passes as it is; the first one is kept, deinterlaced,
+    // for the snapshot, and later ones leave it until the next snapshot is asked for.
+    EXPECT_EQ(run(combed.bytes), combed.bytes);
+    EXPECT_TRUE(inlay.SnapshotTaken);
+    ASSERT_TRUE(inlay.CopySnapshot(target));
+    EXPECT_EQ(bytesOf(target), topDownBytes(repaired));
+    const RgbFrame plain(W, H, grey);
+    run(plain.bytes);
+    ASSERT_TRUE(inlay.CopySnapshot(target));
+    EXPECT_EQ(bytesOf(target), topDownBytes(repaired));
+    // The last frame, deinterlaced on demand, stretched to half size.
+    QImage half(W / 2, H / 2, QImage::Format_RGB32);
+    ASSERT_TRUE(inlay.CopyDeinterlacedPicture(half));
+    EXPECT_EQ(half.pixel(10, 10), grey | 0xFF000000);
+
+    // Deinterlacing: the output is the deinterlaced frame, and so is the snapshot.
+    inlay.SetDeinterlace(true);
+    inlay.SnapshotTaken = false;
+    EXPECT_EQ(run(combed.bytes), repaired.bytes);
+    ASSERT_TRUE(inlay.CopySnapshot(target));
+    EXPECT_EQ(bytesOf(target), topDownBytes(repaired));
+}
+
+// The inlay in a graph: source -> inlay -> recorder, the date from a detector upstream (fed
+// beforehand here), while the owner changes settings from another thread.
+TEST_F(SuperposerTest, DrawsInAGraphWhileTheOwnerChangesSettings)
+{
+    inlay.Input()->Disconnect();
+    publish(t0);
+    const int frames = 60;
+    const RgbFrame input(W, H, grey);
+    auto src = std::make_shared<test::FrameSource>(test::RgbVideoType(W, H),
+                                                   std::vector<QByteArray>(frames, input.bytes), false);
+    auto inlayFilter = std::make_shared<Tdv_Superposer>(&detector);
+    auto recorder = std::make_shared<test::FrameRecorder>();
+    FilterGraph graph;
+    ASSERT_EQ(graph.AddFilter(src, {}), S_OK);
+    ASSERT_EQ(graph.AddFilter(inlayFilter, QStringLiteral("superposer")), S_OK);
+    ASSERT_EQ(graph.AddFilter(recorder, {}), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(src->Output(), inlayFilter->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(inlayFilter->Output(), recorder->Input()), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    for (int i = 0; !graph.IsComplete() && i < 2000; ++i) {
+        TInlaySettings s = CurrentInlaySettings();
+        s.InlayLine1Template = i % 2 ? QStringLiteral("%D1 %T") : QStringLiteral("Holiday %D1");
+        SetInlaySettings(s);
+        inlayFilter->SetHorizontalPosition(400 + i % 500);
+        inlayFilter->SetInlayFont(TInlayFont{QStringLiteral("Arial"), i % 3 ? 14 : -1, i % 2 == 0});
+        inlayFilter->SetBorderSize(i % 3);
+        QImage thumbnail(160, 120, QImage::Format_RGB32);
+        inlayFilter->CopySnapshot(thumbnail);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(graph.waitForCompletion(20000));
+    graph.Stop();
+    ASSERT_EQ(graph.StreamError(), S_OK);
+    const auto out = recorder->Frames();
+    ASSERT_EQ(out.size(), std::size_t(frames));
+    for (const QByteArray& frame : out) {
+        ASSERT_EQ(frame.size(), input.bytes.size());
+        EXPECT_NE(frame, input.bytes);
+    }
+    EXPECT_EQ(recorder->MediaTimes().front(), 0);
+    EXPECT_EQ(recorder->MediaTimes().back(), frames - 1);
+}
+
+class DetectorProbe : public Tdv_sceneDetect {
+public:
+    using Tdv_sceneDetect::StartStreaming;
+};
+
+TEST_F(SuperposerTest, DetectorTakesTheFrameTimeOfEitherDvType)
+{
+    const test::DvFrame pal = test::buildDvFrame({});
+    test::DvFrameSpec ntscSpec;
+    ntscSpec.system = &DvNtsc;
+    const test::DvFrame ntsc = test::buildDvFrame(ntscSpec);
+    struct Case {
+        const char* name;
+        MediaType type;
+        int64_t frameTime;
+    } cases[] = {
+        {"DV video stream", MakeDvVideoType(DvPal), 400000},
+        {"interleaved PAL", MakeDvInterleavedType(DvInfoFromFrame(pal.data(), pal.size()), 144000), 400000},
+        {"interleaved NTSC", MakeDvInterleavedType(DvInfoFromFrame(ntsc.data(), ntsc.size()), 120000), 333667},
+        {"interleaved, packs unknown", MakeDvInterleavedType(DvInfo{}, 0), 0},
+    };
+    for (const Case& c : cases) {
+        DetectorProbe probe;
+        probe.SetDisplaySeconds(4);
+        test::FrameSource src(c.type, {});
+        ASSERT_EQ(src.Output()->Connect(*probe.Input()), S_OK) << c.name;
+        ASSERT_EQ(probe.StartStreaming(), S_OK) << c.name;
+        EXPECT_EQ(probe.FrameTime(), c.frameTime) << c.name;
+        EXPECT_EQ(probe.DisplayFrames(), c.frameTime ? int(Round(4e7 / double(c.frameTime))) : 125) << c.name;
+    }
+}
+
+// The subtitles (the detector's display texts) and the inlay show the same text on the same
+// frames, whatever the mode, given the same mode and duration.
+TEST_F(SuperposerTest, InlayAndSubtitlesShowTheSameTextOnTheSameFrames)
+{
+    TInlaySettings s = CurrentInlaySettings();
+    s.InlayLine2Template = QStringLiteral("%D2 %T");
+    s.CurrentDisplayShift = 30.0 / SecondsPerDay;
+    SetInlaySettings(s);
+
+    // Two scenes, a stretch without a date, and a recording after midnight.
+    test::DvStreamBuilder stream;
+    stream.setTimecode(test::DvTimecode{0, 0, 0, 0});
+    stream.recording(t0, 70).recording(test::addSeconds(t0, 60), 70).undated(4);
+    stream.recording(DvDateTime{2005, 1, 12, 23, 59, 58}, 80);
+    std::vector<test::DvFrame> dv = stream.build();
+
+    const RgbFrame picture(W, H, grey);
+    for (uint8_t mode = 0; mode <= 3; ++mode) {
+        DetectorProbe subtitles;
+        test::FrameSource dvSource(MakeDvInterleavedType(DvInfoFromFrame(dv[0].data(), dv[0].size()), 144000), {});
+        ASSERT_EQ(dvSource.Output()->Connect(*subtitles.Input()), S_OK);
+        for (Tdv_sceneDetect* d : {static_cast<Tdv_sceneDetect*>(&subtitles), &detector}) {
+            d->SetDisplayMode(mode);
+            d->SetDisplaySeconds(2);  // before any frame time is known
+        }
+        inlay.SetDisplayMode(mode);
+        inlay.SetDisplaySeconds(2);
+        ASSERT_EQ(subtitles.StartStreaming(), S_OK);
+        ASSERT_EQ(inlay.StartStreaming(), S_OK);
+        EXPECT_EQ(subtitles.DisplayFrames(), 50);
+        EXPECT_EQ(inlay.DisplayFrames(), 50);
+
+        int shown = 0;
+        for (std::size_t i = 0; i < dv.size(); ++i) {
+            subtitles.ProcessFrame(dv[i]);
+            detector.ProcessFrame(dv[i]);  // the inlay's source
+            run(picture.bytes);
+            ASSERT_EQ(inlay.Line1(), subtitles.Line1()) << "mode " << int(mode) << " frame " << i;
+            ASSERT_EQ(inlay.Line2(), subtitles.Line2()) << "mode " << int(mode) << " frame " << i;
+            shown += !inlay.Line2().isEmpty();
+        }
+        // Enough shown and hidden frames for the comparison to mean something.
+        EXPECT_GT(shown, 40) << int(mode);
+        if (mode != 0) {
+            EXPECT_LT(shown, int(dv.size()) - 40) << int(mode);
+        }
+        subtitles.Input()->Disconnect();
+    }
+}
+
+}  // namespace
+}  // namespace ts
