@@ -12,16 +12,21 @@
 //
 // Output: the full-size frames of the chosen system, without audio or DV information block
 // (the DV muxer adds the sound, the DV header filter the packs). Each frame carries the
-// times and flags of its picture; the type's frame time is the system's.
-//
-// Threads: the codec works on the frame's segments with one thread per core. A sample
+// times and flags of its picture, in order; the type's frame time is the system's. A sample
 // shorter than its picture is coded as the previous picture (logged), so the frame count
 // never changes.
+//
+// Threads: the codec codes several frames at once (one thread per core, plus one), while
+// the streaming thread converts the next picture; so the frames of the last few pictures
+// come out at the end of the stream. A seek drops the frames under way.
 
 #include "media/dvsystem.h"
 #include "platform/ffmpegutil.h"
 #include "platform/rawvideo.h"
+#include "platform/sampletiming.h"
 #include "platform/transformfilter.h"
+
+#include <deque>
 
 namespace ts {
 
@@ -46,17 +51,29 @@ protected:
     HResult DecideBufferSize(AllocatorProperties* properties) override;
     HResult StartStreaming() override;
     HResult StopStreaming() override;
+    HResult Receive(MediaSample& in) override;
+    // Unused: frames are delivered by Receive as the codec finishes them.
     HResult Transform(const MediaSample& in, MediaSample& out) override;
 
+    HResult PinEndOfStream(InputPin& pin) override;
+    HResult PinEndFlush(InputPin& pin) override;
+
 private:
+    HResult OpenCodec();
+    bool AllocatePicture(AVFrame* frame);
+    HResult NextPicture(const MediaSample& in);
+    HResult ReceiveFrames();
     void Reset();
 
     const DvSystem* system_ = &DvPal;
     AvCodecContextPtr codec_;
-    AvFramePtr picture_;
+    AVBufferPool* pictures_ = nullptr;  // picture buffers, reused once the codec lets go
+    AvFramePtr picture_;                // the picture being sent
+    AvFramePtr last_;                   // the last picture sent, for short samples
     AvPacketPtr packet_;
     RawPictureLayout input_;
     PictureConverter converter_;
+    std::deque<SampleTiming> pending_;  // pictures sent whose frame is not out, in order
     int64_t frameIndex_ = 0;
     int64_t repeated_ = 0;
 };
