@@ -3,7 +3,7 @@
 // 144000 or 120000 bytes per sample) through libavcodec's dvvideo encoder.
 //
 // Input: any layout of rawvideo.h (RGB24 from the decoder and the program's picture filters,
-// bottom-up or top-down), of any size up to 8192 x 8192. The encoder converts it itself
+// bottom-up or top-down), of any size up to 4096 x 4096. The encoder converts it itself
 // (libswscale), so a picture filter can feed it directly: to the chroma sampling of the
 // system (4:2:0 for 625/50, 4:1:1 for 525/60, BT.601 limited range) and, when the input is
 // not the system's full size, scaled to 720 x 576 or 720 x 480. Pictures are coded as

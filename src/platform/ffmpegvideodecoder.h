@@ -5,7 +5,7 @@
 // stream's compression code: Motion JPEG, MPEG-4 part 2 (DivX, Xvid), Cinepak, Indeo,
 // H.264 and the rest. Uncompressed 16-bit DIBs go through the raw decoder.
 //
-// The pictures keep the stream's size (biWidth x |biHeight|, at most 8192 x 8192); the bytes
+// The pictures keep the stream's size (biWidth x |biHeight|, at most 4096 x 4096); the bytes
 // that follow the bitmap header are the codec's extra data. Output, timing and damaged
 // samples: videodecoder.h.
 

@@ -12,7 +12,7 @@
 //   I420, YV12  planar 4:2:0: the Y plane, then the two chroma planes of half width and
 //          height (U before V for I420, V before U for YV12); even width and height
 //   YUV layouts are always top-down; the sign of their biHeight is ignored.
-// Sizes are limited to 8192 x 8192 pixels, so a damaged header cannot ask for more memory.
+// Sizes are limited to 4096 x 4096 pixels, so a damaged header cannot ask for more memory.
 
 #include "platform/ffmpegutil.h"
 #include "platform/mediatype.h"
@@ -37,7 +37,7 @@ std::span<const RawVideoFormat> RawVideoFormats();
 const RawVideoFormat* FindRawVideoFormat(uint32_t subtype);
 
 struct RawPictureLayout {
-    static constexpr int MaxDimension = 8192;
+    static constexpr int MaxDimension = 4096;
 
     const RawVideoFormat* format = nullptr;
     int width = 0;

@@ -88,6 +88,8 @@ HResult VideoDecoder::StartStreaming()
     codec_->height = setup.height;
     codec_->codec_tag = setup.codecTag;
     codec_->bits_per_coded_sample = setup.bitsPerCodedSample;
+    // A damaged stream cannot make the codec allocate more than our largest picture.
+    codec_->max_pixels = int64_t(RawPictureLayout::MaxDimension) * RawPictureLayout::MaxDimension;
     if (!setup.extradata.isEmpty()) {
         const auto size = std::size_t(setup.extradata.size());
         codec_->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));

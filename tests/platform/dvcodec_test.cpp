@@ -301,3 +301,40 @@ TEST(DvVideoEncoder, TheSystemIsChangedOnlyBeforeTheOutputIsConnected)
 
 }  // namespace
 }  // namespace ts
+
+namespace ts {
+namespace {
+
+TEST(DvCodecGraph, ASeekAfterTheEndCodesTheSameFramesAgain)
+{
+    // DV -> decoder -> encoder: both codecs are drained at the end of the stream and must
+    // take the stream again from the new start.
+    const auto frames = BuilderFrames(DvPal, {DvPicture::Bars, DvPicture::White, DvPicture::Grey});
+    FilterGraph graph;
+    auto source = std::make_shared<test::BufferSource>(MakeDvVideoType(DvPal), frames, DvPal.avgTimePerFrame);
+    auto decoder = std::make_shared<DvVideoDecoder>();
+    auto encoder = std::make_shared<DvVideoEncoder>();
+    auto sink = std::make_shared<CollectingRenderer>();
+    for (const auto& f : std::vector<std::shared_ptr<BaseFilter>>{source, decoder, encoder, sink})
+        ASSERT_EQ(graph.AddFilter(f, {}), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(source->Output(), decoder->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(decoder->Output(), encoder->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(encoder->Output(), sink->Input()), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(graph.waitForCompletion(30000));
+    ASSERT_EQ(graph.SetPositions(0, std::nullopt), S_OK);
+    ASSERT_TRUE(graph.waitForCompletion(30000));
+    EXPECT_EQ(graph.StreamError(), S_OK);
+    ASSERT_EQ(graph.Stop(), S_OK);
+
+    const auto out = sink->Samples();
+    ASSERT_EQ(out.size(), 2 * frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(out[i].data == out[i + frames.size()].data) << i;
+        EXPECT_EQ(out[i].timing.mediaStart, int64_t(i));
+        EXPECT_EQ(out[i + frames.size()].timing.mediaStart, int64_t(i));
+    }
+}
+
+}  // namespace
+}  // namespace ts
