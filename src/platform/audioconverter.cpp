@@ -1,0 +1,212 @@
+#include "platform/audioconverter.h"
+
+#include "platform/platformlog.h"
+
+#include <algorithm>
+
+namespace ts {
+
+namespace {
+
+constexpr int32_t MinOutputBuffers = 4;
+constexpr int32_t MinBufferBytes = 4096;
+
+}  // namespace
+
+AudioConverter::AudioConverter() : TransformFilter(QStringLiteral("Audio Converter")), output_(Output())
+{
+    RouteFfmpegLogging();
+}
+
+AudioConverter::~AudioConverter() = default;
+
+bool AudioConverter::CanOutput(const PcmFormat& format)
+{
+    return format.isFloat ? format.bits == 32 : (format.bits == 8 || format.bits == 16 || format.bits == 32);
+}
+
+std::optional<PcmFormat> AudioConverter::DefaultOutput() const
+{
+    auto format = PcmFormatOf(InputMediaType());
+    if (format && !CanOutput(*format)) {
+        format->isFloat = false;
+        format->bits = 16;
+    }
+    return format;
+}
+
+HResult AudioConverter::SetFormat(const MediaType& type)
+{
+    if (State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    std::optional<PcmFormat> wanted;
+    if (!type.isEmpty()) {
+        wanted = PcmFormatOf(type);
+        if (!wanted || !CanOutput(*wanted))
+            return E_INVALIDARG;
+    }
+    const std::optional<PcmFormat> previous = configured_;
+    configured_ = wanted;
+    if (!Output()->IsConnected() || !Input()->IsConnected())
+        return S_OK;
+
+    // Connect the output again, to the same input, with the new format.
+    MediaType next;
+    if (GetMediaType(0, &next) != S_OK) {
+        configured_ = previous;
+        return E_INVALIDARG;
+    }
+    if (PcmFormatOf(next) == PcmFormatOf(OutputMediaType()))
+        return S_OK;
+    InputPin* peer = Output()->ConnectedInput();
+    const MediaType old = OutputMediaType();
+    HResult hr = Output()->Disconnect();
+    if (Failed(hr)) {
+        configured_ = previous;
+        return hr;
+    }
+    hr = Output()->Connect(*peer, &next);
+    if (Failed(hr)) {
+        qCInfo(lcPlatform) << Name() << "the downstream pin refuses" << next.describe() << HResultText(hr);
+        configured_ = previous;
+        Output()->Connect(*peer, &old);
+    }
+    return hr;
+}
+
+HResult AudioConverter::GetFormat(MediaType* type) const
+{
+    if (configured_) {
+        *type = MakePcmType(*configured_);
+        return S_OK;
+    }
+    const auto format = DefaultOutput();
+    if (!format)
+        return VFW_E_NOT_CONNECTED;
+    *type = MakePcmType(*format);
+    return S_OK;
+}
+
+HResult AudioConverter::CheckInputType(const MediaType& in)
+{
+    return PcmFormatOf(in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult AudioConverter::CheckTransform(const MediaType& in, const MediaType& out)
+{
+    const auto output = PcmFormatOf(out);
+    if (!PcmFormatOf(in) || !output || !CanOutput(*output) || (configured_ && *output != *configured_))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HResult AudioConverter::GetMediaType(int position, MediaType* out)
+{
+    const auto first = configured_ ? configured_ : DefaultOutput();
+    if (!first)
+        return VFW_S_NO_MORE_ITEMS;
+    if (position == 0) {
+        *out = MakePcmType(*first);
+        return S_OK;
+    }
+    PcmFormat pcm16 = *first;
+    pcm16.isFloat = false;
+    pcm16.bits = 16;
+    if (position == 1 && !configured_ && pcm16 != *first) {
+        *out = MakePcmType(pcm16);
+        return S_OK;
+    }
+    return VFW_S_NO_MORE_ITEMS;
+}
+
+HResult AudioConverter::DecideBufferSize(AllocatorProperties* properties)
+{
+    const auto format = PcmFormatOf(OutputMediaType());
+    if (!format)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    // A quarter of a second per buffer, in whole frames.
+    const int32_t frameBytes = format->bytesPerFrame();
+    const int32_t quarter = int32_t(format->rate / 4) * frameBytes;
+    const int32_t size = std::max({properties->bufferSize, quarter, MinBufferBytes});
+    properties->buffers = std::max(properties->buffers, MinOutputBuffers);
+    properties->bufferSize = size / frameBytes * frameBytes;
+    return S_OK;
+}
+
+HResult AudioConverter::StartStreaming()
+{
+    converter_.Close();
+    output_.Clear();
+    const auto in = PcmFormatOf(InputMediaType());
+    if (!in)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    in_ = *in;
+    if (!Output()->IsConnected())
+        return S_OK;
+    const auto out = PcmFormatOf(OutputMediaType());
+    if (!out)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    out_ = *out;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, in_.channels);
+    const bool opened = converter_.Open(in_.sampleFormat(), layout, in_.rate, out_, in_.bits == 24);
+    av_channel_layout_uninit(&layout);
+    if (!opened) {
+        qCWarning(lcPlatform) << Name() << "cannot convert" << InputMediaType().describe() << "to"
+                              << OutputMediaType().describe();
+        return E_FAIL;
+    }
+    output_.Start(out_.rate, out_.bytesPerFrame());
+    return S_OK;
+}
+
+HResult AudioConverter::StopStreaming()
+{
+    converter_.Close();
+    output_.Clear();
+    return S_OK;
+}
+
+HResult AudioConverter::Transform(const MediaSample&, MediaSample&)
+{
+    return E_UNEXPECTED;
+}
+
+HResult AudioConverter::Receive(MediaSample& in)
+{
+    if (!Output()->IsConnected())
+        return S_OK;
+    if (!converter_.IsOpen())
+        return E_UNEXPECTED;
+    const SampleTiming timing = SampleTiming::Of(in);
+    if (!output_.HasBase() || timing.discontinuity) {
+        HResult hr = output_.Flush();
+        if (hr != S_OK)
+            return hr;
+        output_.Rebase(timing, in_.rate);
+    }
+    const int frames = in.GetActualDataLength() / in_.bytesPerFrame();
+    const uint8_t* planes[1] = {in.GetPointer()};
+    const HResult hr = converter_.Convert(planes, frames, output_);
+    if (hr != S_OK)
+        return hr;
+    return output_.Flush();
+}
+
+HResult AudioConverter::PinEndOfStream(InputPin& pin)
+{
+    if (converter_.IsOpen() && Output()->IsConnected()) {
+        if (converter_.Drain(output_) == S_OK)
+            output_.Flush();
+    }
+    return TransformFilter::PinEndOfStream(pin);
+}
+
+HResult AudioConverter::PinEndFlush(InputPin& pin)
+{
+    converter_.Reset();
+    output_.Clear();
+    return TransformFilter::PinEndFlush(pin);
+}
+
+}  // namespace ts

@@ -1,0 +1,272 @@
+#include "platform/dvvideoencoder.h"
+
+#include "platform/formatblocks.h"
+#include "platform/platformlog.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace ts {
+
+namespace {
+
+constexpr int32_t MinOutputBuffers = 4;
+// Row alignment of the pictures handed to the codec.
+constexpr int PictureAlign = 32;
+
+}  // namespace
+
+DvVideoEncoder::DvVideoEncoder() : TransformFilter(QStringLiteral("DV Video Encoder"))
+{
+    RouteFfmpegLogging();
+}
+
+DvVideoEncoder::~DvVideoEncoder() = default;
+
+HResult DvVideoEncoder::SetSystem(const DvSystem& system)
+{
+    if (State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    if (Output()->IsConnected() && system.ntsc != system_->ntsc)
+        return VFW_E_ALREADY_CONNECTED;
+    system_ = system.ntsc ? &DvNtsc : &DvPal;
+    return S_OK;
+}
+
+HResult DvVideoEncoder::CheckInputType(const MediaType& in)
+{
+    return RawLayout(in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult DvVideoEncoder::CheckTransform(const MediaType& in, const MediaType& out)
+{
+    if (!RawLayout(in) || out.majorType != MajorType::Video || out.subtype != Subtype::Dvsd ||
+        out.formatType != FormatType::VideoInfo)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto vih = DecodeVideoInfoHeader(out.format);
+    if (!vih || vih->bmi.width != system_->width || vih->bmi.height != system_->height)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HResult DvVideoEncoder::GetMediaType(int position, MediaType* out)
+{
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *out = MakeDvVideoType(*system_);
+    return S_OK;
+}
+
+HResult DvVideoEncoder::DecideBufferSize(AllocatorProperties* properties)
+{
+    properties->buffers = std::max(properties->buffers, MinOutputBuffers);
+    properties->bufferSize = std::max(properties->bufferSize, int32_t(system_->frameSize));
+    return S_OK;
+}
+
+HResult DvVideoEncoder::StartStreaming()
+{
+    Reset();
+    repeated_ = 0;
+    const auto input = RawLayout(InputMediaType());
+    if (!input)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    input_ = *input;
+    const AVPixelFormat format = system_->ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    const int size = av_image_get_buffer_size(format, system_->width, system_->height, PictureAlign);
+    pictures_ = av_buffer_pool_init(std::size_t(size), av_buffer_alloc);
+    picture_.reset(av_frame_alloc());
+    last_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!pictures_ || !picture_ || !last_ || !packet_ || !AllocatePicture(last_.get())) {
+        Reset();
+        return E_OUTOFMEMORY;
+    }
+    // Black stands in for a picture until the first one arrives.
+    const ptrdiff_t linesizes[4] = {last_->linesize[0], last_->linesize[1], last_->linesize[2], 0};
+    av_image_fill_black(last_->data, linesizes, format, AVCOL_RANGE_MPEG, last_->width, last_->height);
+    const HResult hr = OpenCodec();
+    if (Failed(hr))
+        Reset();
+    return hr;
+}
+
+bool DvVideoEncoder::AllocatePicture(AVFrame* frame)
+{
+    frame->format = system_->ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    frame->width = system_->width;
+    frame->height = system_->height;
+    frame->buf[0] = av_buffer_pool_get(pictures_);
+    if (!frame->buf[0])
+        return false;
+    return av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AVPixelFormat(frame->format),
+                                frame->width, frame->height, PictureAlign) >= 0;
+}
+
+HResult DvVideoEncoder::OpenCodec()
+{
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+    if (!encoder) {
+        qCWarning(lcPlatform) << Name() << "libavcodec has no DV encoder";
+        return E_FAIL;
+    }
+    codec_.reset(avcodec_alloc_context3(encoder));
+    if (!codec_)
+        return E_OUTOFMEMORY;
+    // The picture size, chroma sampling and frame rate select the DV profile.
+    codec_->width = system_->width;
+    codec_->height = system_->height;
+    codec_->pix_fmt = system_->ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    codec_->time_base = AVRational{int(system_->scale), int(system_->rate)};
+    codec_->framerate = AVRational{int(system_->rate), int(system_->scale)};
+    // Camcorder video is interlaced: let the encoder pick the 2-4-8 DCT where fields differ.
+    codec_->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+    codec_->field_order = AV_FIELD_BB;
+    // Whole frames in parallel, one more than the cores so that none waits for the
+    // streaming thread's conversion of the next picture.
+    const int cores = CodecThreadCount();
+    codec_->thread_count = cores > 1 ? cores + 1 : 1;
+    codec_->thread_type = FF_THREAD_FRAME;
+    const int error = avcodec_open2(codec_.get(), encoder, nullptr);
+    if (error < 0) {
+        qCWarning(lcPlatform) << Name() << "cannot open the DV encoder:" << AvErrorText(error);
+        codec_.reset();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HResult DvVideoEncoder::StopStreaming()
+{
+    Reset();
+    return S_OK;
+}
+
+void DvVideoEncoder::Reset()
+{
+    // The codec first: its threads may still hold pictures of the pool.
+    codec_.reset();
+    picture_.reset();
+    last_.reset();
+    packet_.reset();
+    av_buffer_pool_uninit(&pictures_);
+    input_ = RawPictureLayout();
+    converter_.Reset();
+    pending_.clear();
+    frameIndex_ = 0;
+}
+
+HResult DvVideoEncoder::Transform(const MediaSample&, MediaSample&)
+{
+    return E_UNEXPECTED;
+}
+
+HResult DvVideoEncoder::NextPicture(const MediaSample& in)
+{
+    av_frame_unref(picture_.get());
+    if (in.GetActualDataLength() < input_.imageSize) {
+        ++repeated_;
+        qCInfo(lcPlatform) << Name() << "short picture sample:" << in.GetActualDataLength()
+                           << "bytes, coding the previous picture";
+        return av_frame_ref(picture_.get(), last_.get()) < 0 ? E_OUTOFMEMORY : S_OK;
+    }
+    if (!AllocatePicture(picture_.get()))
+        return E_OUTOFMEMORY;
+    if (!converter_.Convert(in.GetPointer(), input_, *picture_)) {
+        NotifyError(E_FAIL, QStringLiteral("The picture cannot be converted for DV."));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HResult DvVideoEncoder::Receive(MediaSample& in)
+{
+    if (!Output()->IsConnected())
+        return S_OK;
+    if (!picture_)
+        return E_UNEXPECTED;
+    // The codec is opened again after the end of a stream or a seek.
+    HResult hr = codec_ ? S_OK : OpenCodec();
+    if (Failed(hr))
+        return hr;
+    hr = NextPicture(in);
+    if (Failed(hr))
+        return hr;
+    picture_->pts = frameIndex_++;
+    picture_->interlaced_frame = 1;
+    picture_->top_field_first = 0;
+    pending_.push_back(SampleTiming::Of(in));
+    int error = avcodec_send_frame(codec_.get(), picture_.get());
+    if (error == AVERROR(EAGAIN)) {
+        hr = ReceiveFrames();
+        if (hr != S_OK)
+            return hr;
+        error = avcodec_send_frame(codec_.get(), picture_.get());
+    }
+    if (error < 0) {
+        NotifyError(E_FAIL, QStringLiteral("DV encoding failed: %1").arg(AvErrorText(error)));
+        return E_FAIL;
+    }
+    av_frame_unref(last_.get());
+    av_frame_move_ref(last_.get(), picture_.get());
+    return ReceiveFrames();
+}
+
+HResult DvVideoEncoder::ReceiveFrames()
+{
+    for (;;) {
+        int error = avcodec_receive_packet(codec_.get(), packet_.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF)
+            return S_OK;
+        if (error < 0) {
+            NotifyError(E_FAIL, QStringLiteral("DV encoding failed: %1").arg(AvErrorText(error)));
+            return E_FAIL;
+        }
+        const SampleTiming timing = pending_.empty() ? SampleTiming() : pending_.front();
+        if (!pending_.empty())
+            pending_.pop_front();
+        SamplePtr out;
+        HResult hr = packet_->size == system_->frameSize ? Output()->GetDeliveryBuffer(&out) : E_FAIL;
+        if (Succeeded(hr) && out->GetSize() < packet_->size)
+            hr = VFW_E_BUFFER_OVERFLOW;
+        if (Failed(hr)) {
+            av_packet_unref(packet_.get());
+            if (hr == E_FAIL)
+                NotifyError(E_FAIL, QStringLiteral("The DV encoder made a frame of the wrong size."));
+            return hr;
+        }
+        std::memcpy(out->GetPointer(), packet_->data, std::size_t(packet_->size));
+        out->SetActualDataLength(packet_->size);
+        av_packet_unref(packet_.get());
+        timing.ApplyTo(*out);
+        out->SetSyncPoint(true);
+        hr = Output()->Deliver(*out);
+        if (hr != S_OK)
+            return Failed(hr) ? hr : S_FALSE;
+    }
+}
+
+HResult DvVideoEncoder::PinEndOfStream(InputPin& pin)
+{
+    if (codec_ && Output()->IsConnected()) {
+        // The frames still being coded; the drained codec is replaced at the next sample.
+        if (avcodec_send_frame(codec_.get(), nullptr) >= 0)
+            ReceiveFrames();
+        codec_.reset();
+        pending_.clear();
+    }
+    return TransformFilter::PinEndOfStream(pin);
+}
+
+HResult DvVideoEncoder::PinEndFlush(InputPin& pin)
+{
+    codec_.reset();
+    pending_.clear();
+    return TransformFilter::PinEndFlush(pin);
+}
+
+}  // namespace ts

@@ -1,0 +1,75 @@
+#include "platform/pcmformat.h"
+
+#include "platform/formatblocks.h"
+
+namespace ts {
+
+namespace {
+
+// WAVEFORMATEXTENSIBLE after its WAVEFORMATEX: valid bits (16 bit), channel mask (32 bit),
+// then the sub-format GUID, whose first two bytes are the format tag it stands for.
+constexpr int ExtensibleSubFormatOffset = FormatLayout::WaveFormatExSize + 6;
+
+uint16_t Le16(const QByteArray& bytes, int offset)
+{
+    return uint16_t(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
+}
+
+}  // namespace
+
+AVSampleFormat PcmFormat::sampleFormat() const
+{
+    if (isFloat)
+        return bits == 64 ? AV_SAMPLE_FMT_DBL : AV_SAMPLE_FMT_FLT;
+    switch (bits) {
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    default: return AV_SAMPLE_FMT_S32;
+    }
+}
+
+uint16_t WaveTagOf(const MediaType& type)
+{
+    if (type.formatType != FormatType::WaveFormatEx)
+        return 0;
+    const auto wfx = DecodeWaveFormatEx(type.format);
+    if (!wfx)
+        return 0;
+    if (wfx->formatTag == WaveTag::Extensible && type.format.size() >= ExtensibleSubFormatOffset + 2)
+        return Le16(type.format, ExtensibleSubFormatOffset);
+    return wfx->formatTag;
+}
+
+std::optional<PcmFormat> PcmFormatOf(const MediaType& type)
+{
+    if (type.majorType != MajorType::Audio)
+        return std::nullopt;
+    const uint16_t tag = WaveTagOf(type);
+    const auto wfx = DecodeWaveFormatEx(type.format);
+    if (!wfx || (tag != WaveTag::Pcm && tag != WaveTag::IeeeFloat))
+        return std::nullopt;
+    PcmFormat format;
+    format.isFloat = tag == WaveTag::IeeeFloat;
+    format.bits = wfx->bitsPerSample;
+    format.channels = wfx->channels;
+    format.rate = wfx->samplesPerSec;
+    // Samples of 12 or 20 bits are stored in whole bytes.
+    if (format.bits % 8)
+        format.bits = (format.bits + 7) / 8 * 8;
+    const bool bitsOk = format.isFloat ? (format.bits == 32 || format.bits == 64)
+                                       : (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32);
+    if (!bitsOk || format.channels < 1 || format.channels > PcmFormat::MaxChannels ||
+        format.rate < PcmFormat::MinRate || format.rate > PcmFormat::MaxRate)
+        return std::nullopt;
+    return format;
+}
+
+MediaType MakePcmType(const PcmFormat& format)
+{
+    WaveFormatEx wfx = MakePcmFormat(format.rate, uint16_t(format.channels), uint16_t(format.bits));
+    if (format.isFloat)
+        wfx.formatTag = WaveTag::IeeeFloat;
+    return MakeAudioType(wfx);
+}
+
+}  // namespace ts

@@ -1,0 +1,273 @@
+#include "platform/videodecoder.h"
+
+#include "platform/formatblocks.h"
+#include "platform/platformlog.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ts {
+
+namespace {
+
+// Output buffers: one being filled, one downstream, one spare.
+constexpr int32_t MinOutputBuffers = 3;
+
+// The output types offered, in order.
+constexpr uint32_t OfferedSubtypes[] = {Subtype::Rgb24, Subtype::Rgb32};
+
+}  // namespace
+
+VideoDecoder::VideoDecoder(QString name) : TransformFilter(std::move(name))
+{
+    RouteFfmpegLogging();
+}
+
+VideoDecoder::~VideoDecoder()
+{
+    Reset();
+}
+
+HResult VideoDecoder::CheckInputType(const MediaType& in)
+{
+    CodecSetup setup;
+    if (!DescribeInput(in, &setup) || !avcodec_find_decoder(setup.codec))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HResult VideoDecoder::CheckTransform(const MediaType& in, const MediaType& out)
+{
+    CodecSetup setup;
+    if (!DescribeInput(in, &setup))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto layout = RawLayout(out);
+    if (!layout || layout->width != setup.width || layout->height != setup.height)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+HResult VideoDecoder::GetMediaType(int position, MediaType* out)
+{
+    CodecSetup setup;
+    if (position >= int(std::size(OfferedSubtypes)) || !DescribeInput(InputMediaType(), &setup))
+        return VFW_S_NO_MORE_ITEMS;
+    *out = MakeRawVideoType(OfferedSubtypes[position], setup.width, setup.height, AvgTimePerFrame(InputMediaType()));
+    return S_OK;
+}
+
+HResult VideoDecoder::DecideBufferSize(AllocatorProperties* properties)
+{
+    const auto layout = RawLayout(OutputMediaType());
+    if (!layout)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    properties->buffers = std::max(properties->buffers, MinOutputBuffers);
+    properties->bufferSize = std::max(properties->bufferSize, layout->imageSize);
+    return S_OK;
+}
+
+HResult VideoDecoder::StartStreaming()
+{
+    Reset();
+    repeated_ = 0;
+    CodecSetup setup;
+    if (!DescribeInput(InputMediaType(), &setup))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const AVCodec* decoder = avcodec_find_decoder(setup.codec);
+    if (!decoder)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    codec_.reset(avcodec_alloc_context3(decoder));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    last_.reset(av_frame_alloc());
+    if (!codec_ || !packet_ || !frame_ || !last_) {
+        Reset();
+        return E_OUTOFMEMORY;
+    }
+    codec_->width = setup.width;
+    codec_->height = setup.height;
+    codec_->codec_tag = setup.codecTag;
+    codec_->bits_per_coded_sample = setup.bitsPerCodedSample;
+    // A damaged stream cannot make the codec allocate more than our largest picture.
+    codec_->max_pixels = int64_t(RawPictureLayout::MaxDimension) * RawPictureLayout::MaxDimension;
+    if (!setup.extradata.isEmpty()) {
+        const auto size = std::size_t(setup.extradata.size());
+        codec_->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!codec_->extradata) {
+            Reset();
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(codec_->extradata, setup.extradata.constData(), size);
+        codec_->extradata_size = int(size);
+    }
+    // Slices rather than whole frames in parallel: no picture is held back for the threads.
+    codec_->thread_count = CodecThreadCount();
+    codec_->thread_type = FF_THREAD_SLICE;
+    const int error = avcodec_open2(codec_.get(), decoder, nullptr);
+    if (error < 0) {
+        qCWarning(lcPlatform) << Name() << "cannot open the" << decoder->name << "decoder:" << AvErrorText(error);
+        Reset();
+        return E_FAIL;
+    }
+    if (Output()->IsConnected()) {
+        const auto layout = RawLayout(OutputMediaType());
+        if (!layout) {
+            Reset();
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        layout_ = *layout;
+    }
+    return S_OK;
+}
+
+HResult VideoDecoder::StopStreaming()
+{
+    Reset();
+    return S_OK;
+}
+
+void VideoDecoder::Reset()
+{
+    codec_.reset();
+    packet_.reset();
+    frame_.reset();
+    last_.reset();
+    haveLast_ = false;
+    layout_ = RawPictureLayout();
+    converter_.Reset();
+    pending_.clear();
+    packetBuffer_.Reset();
+}
+
+HResult VideoDecoder::Transform(const MediaSample&, MediaSample&)
+{
+    return E_UNEXPECTED;
+}
+
+HResult VideoDecoder::Receive(MediaSample& in)
+{
+    if (!Output()->IsConnected())
+        return S_OK;
+    if (!codec_ || !layout_.format)
+        return E_UNEXPECTED;
+    const int32_t length = in.GetActualDataLength();
+    pending_.push_back({SampleTiming::Of(in), length <= 0});
+    if (length > 0) {
+        if (!packetBuffer_.Fill(packet_.get(), in.GetPointer(), length))
+            return E_OUTOFMEMORY;
+        const HResult hr = SendPacket(packet_.get());
+        av_packet_unref(packet_.get());
+        if (hr != S_OK)
+            return hr;
+    }
+    // A codec without delay has answered for this sample now; one that gave no picture
+    // had nothing it could decode.
+    if (!(codec_->codec->capabilities & AV_CODEC_CAP_DELAY) && !pending_.empty())
+        for (Pending& p : pending_)
+            p.repeat = true;
+    return DeliverRepeats();
+}
+
+HResult VideoDecoder::SendPacket(const AVPacket* packet)
+{
+    int error = avcodec_send_packet(codec_.get(), packet);
+    if (error == AVERROR(EAGAIN)) {
+        // The codec wants its pictures taken first.
+        const HResult hr = ReceivePictures();
+        if (hr != S_OK)
+            return hr;
+        error = avcodec_send_packet(codec_.get(), packet);
+    }
+    if (error < 0 && error != AVERROR_EOF) {
+        qCInfo(lcPlatform) << Name() << "a sample does not decode:" << AvErrorText(error);
+        // The sample stands for a picture all the same: the previous one, in its turn.
+        if (packet && !pending_.empty())
+            pending_.back().repeat = true;
+    }
+    return ReceivePictures();
+}
+
+HResult VideoDecoder::ReceivePictures()
+{
+    for (;;) {
+        const int error = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF)
+            return S_OK;
+        if (error < 0) {
+            qCInfo(lcPlatform) << Name() << "decoding failed:" << AvErrorText(error);
+            return S_OK;
+        }
+        HResult hr = DeliverRepeats();
+        if (hr != S_OK) {
+            av_frame_unref(frame_.get());
+            return hr;
+        }
+        // A picture the codec had no sample for (never seen; timed as the last one).
+        SampleTiming timing;
+        if (!pending_.empty()) {
+            timing = pending_.front().timing;
+            pending_.pop_front();
+        }
+        av_frame_unref(last_.get());
+        av_frame_move_ref(last_.get(), frame_.get());
+        haveLast_ = true;
+        hr = DeliverPicture(last_.get(), timing);
+        if (hr != S_OK)
+            return hr;
+    }
+}
+
+HResult VideoDecoder::DeliverRepeats()
+{
+    while (!pending_.empty() && pending_.front().repeat) {
+        const SampleTiming timing = pending_.front().timing;
+        pending_.pop_front();
+        ++repeated_;
+        const HResult hr = DeliverPicture(haveLast_ ? last_.get() : nullptr, timing);
+        if (hr != S_OK)
+            return hr;
+    }
+    return S_OK;
+}
+
+HResult VideoDecoder::DeliverPicture(const AVFrame* picture, const SampleTiming& timing)
+{
+    SamplePtr out;
+    HResult hr = Output()->GetDeliveryBuffer(&out);
+    if (Failed(hr))
+        return hr;
+    if (out->GetSize() < layout_.imageSize)
+        return VFW_E_BUFFER_OVERFLOW;
+    timing.ApplyTo(*out);
+    out->SetSyncPoint(true);
+    if (!picture || !converter_.Convert(*picture, out->GetPointer(), layout_))
+        FillBlack(out->GetPointer(), layout_);
+    out->SetActualDataLength(layout_.imageSize);
+    hr = Output()->Deliver(*out);
+    return hr == S_OK || Failed(hr) ? hr : S_FALSE;
+}
+
+HResult VideoDecoder::PinEndOfStream(InputPin& pin)
+{
+    if (codec_ && layout_.format && Output()->IsConnected()) {
+        // The pictures the codec still holds, then the samples left without one.
+        if (SendPacket(nullptr) == S_OK) {
+            for (Pending& p : pending_)
+                p.repeat = true;
+            DeliverRepeats();
+        }
+        pending_.clear();
+        avcodec_flush_buffers(codec_.get());
+    }
+    return TransformFilter::PinEndOfStream(pin);
+}
+
+HResult VideoDecoder::PinEndFlush(InputPin& pin)
+{
+    if (codec_)
+        avcodec_flush_buffers(codec_.get());
+    pending_.clear();
+    return TransformFilter::PinEndFlush(pin);
+}
+
+}  // namespace ts

@@ -1,0 +1,96 @@
+#pragma once
+// The common part of the video decoders on libavcodec (DvVideoDecoder, FfmpegVideoDecoder):
+// compressed video in, one uncompressed picture out per input sample.
+//
+// Output types, in order of preference: RGB24 (bottom-up DIB: blue, green, red, the bottom
+// row first, positive biHeight), then RGB32, at the picture size the subclass names for the
+// input, with the input's AvgTimePerFrame. A downstream pin may also ask for top-down RGB
+// (negative biHeight) or a YUV layout of rawvideo.h at the same size. A picture whose coded
+// size differs from the output's (a stream that changes size) is scaled to it.
+//
+// Timing: each picture carries the times, media times and flags of the input sample it
+// stands for; a codec that holds pictures back (B-frames) delivers them later, in input
+// order, and the last ones at the end of the stream.
+//
+// Damaged input never stops the stream: a sample that does not decode, and an empty sample
+// (a dropped frame in an AVI file), give the previous picture again (black before the first),
+// so that the stream keeps one picture per frame and its sound stays in step. Such
+// repetitions are counted (RepeatedPictures) and logged.
+//
+// Threads: the codec is opened at each start of streaming and works on slices with one
+// thread per core; everything else runs on the streaming thread (basefilter.h).
+
+#include "platform/ffmpegutil.h"
+#include "platform/rawvideo.h"
+#include "platform/sampletiming.h"
+#include "platform/transformfilter.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <deque>
+
+namespace ts {
+
+class VideoDecoder : public TransformFilter {
+public:
+    ~VideoDecoder() override;
+
+    // Pictures given again in place of a sample that did not decode, since the last start.
+    int64_t RepeatedPictures() const { return repeated_.load(); }
+
+protected:
+    // What the subclass makes of an input type: the codec, the size of the pictures
+    // delivered and what the codec needs to know of the stream.
+    struct CodecSetup {
+        AVCodecID codec = AV_CODEC_ID_NONE;
+        int width = 0;
+        int height = 0;
+        uint32_t codecTag = 0;
+        int bitsPerCodedSample = 0;
+        QByteArray extradata;
+    };
+
+    explicit VideoDecoder(QString name);
+
+    // False refuses the type.
+    virtual bool DescribeInput(const MediaType& in, CodecSetup* setup) const = 0;
+
+    HResult CheckInputType(const MediaType& in) override;
+    HResult CheckTransform(const MediaType& in, const MediaType& out) override;
+    HResult GetMediaType(int position, MediaType* out) override;
+    HResult DecideBufferSize(AllocatorProperties* properties) override;
+    HResult StartStreaming() override;
+    HResult StopStreaming() override;
+    HResult Receive(MediaSample& in) override;
+    // Unused: pictures are made in Receive, which may deliver none or several per sample.
+    HResult Transform(const MediaSample& in, MediaSample& out) override;
+
+    HResult PinEndOfStream(InputPin& pin) override;
+    HResult PinEndFlush(InputPin& pin) override;
+
+private:
+    struct Pending {
+        SampleTiming timing;
+        bool repeat = false;  // no picture will come for it: give the previous one
+    };
+
+    HResult SendPacket(const AVPacket* packet);
+    HResult ReceivePictures();
+    HResult DeliverRepeats();
+    HResult DeliverPicture(const AVFrame* picture, const SampleTiming& timing);
+    void Reset();
+
+    AvCodecContextPtr codec_;
+    AvPacketPtr packet_;
+    PacketBuffer packetBuffer_;
+    AvFramePtr frame_;
+    AvFramePtr last_;        // the last picture delivered, given again for damaged samples
+    bool haveLast_ = false;
+    RawPictureLayout layout_;
+    PictureConverter converter_;
+    std::deque<Pending> pending_;  // input samples whose picture is not out yet, in order
+    std::atomic<int64_t> repeated_{0};
+};
+
+}  // namespace ts
