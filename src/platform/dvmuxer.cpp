@@ -32,15 +32,6 @@ std::optional<WaveFormatEx> PcmFormat(const MediaType& type)
     return wfx;
 }
 
-// A DVINFO block some writers put after the bitmap header of a 'vids' dvsd type.
-std::optional<DvInfo> VideoDvInfo(const MediaType& type)
-{
-    constexpr int at = FormatLayout::VideoInfoHeaderSize;
-    if (type.format.size() < at + FormatLayout::DvInfoSize)
-        return std::nullopt;
-    return DecodeDvInfo(type.format.mid(at, FormatLayout::DvInfoSize));
-}
-
 }  // namespace
 
 DvMuxer::DvMuxer() : BaseFilter(QStringLiteral("DV Muxer"))
@@ -98,7 +89,7 @@ MediaType DvMuxer::OutputType() const
     const DvSystem* system = DvSystemOfVideoType(video_->CurrentMediaType());
     if (!video_->IsConnected() || !system)
         return {};
-    DvInfo info = VideoDvInfo(video_->CurrentMediaType()).value_or(DvInfo());
+    DvInfo info = DvInfoOfVideoType(video_->CurrentMediaType()).value_or(DvInfo());
     const std::vector<InputPin*> audio = ConnectedAudioInputs();
     if (!audio.empty()) {
         const int pairs = std::min<int>(int(audio.size()), MaxAudioPairs);

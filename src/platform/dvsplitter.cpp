@@ -61,6 +61,14 @@ const DvSystem* DvSystemOfVideoType(const MediaType& type)
     return nullptr;
 }
 
+std::optional<DvInfo> DvInfoOfVideoType(const MediaType& type)
+{
+    constexpr int at = FormatLayout::VideoInfoHeaderSize;
+    if (type.format.size() < at + FormatLayout::DvInfoSize)
+        return std::nullopt;
+    return DecodeDvInfo(type.format.mid(at, FormatLayout::DvInfoSize));
+}
+
 DvSplitter::DvSplitter() : BaseFilter(QStringLiteral("DV Splitter"))
 {
     input_ = AddInputPin(QStringLiteral("Input"));
@@ -95,10 +103,7 @@ bool DvSplitter::ReadInputType(const MediaType& type, const DvSystem** system, s
     }
     if (type.majorType == MajorType::Video && type.formatType == FormatType::VideoInfo) {
         *system = DvSystemOfVideoType(type);
-        // A DVINFO block may follow the bitmap header, as some type 2 writers store it.
-        constexpr int dvInfoAt = FormatLayout::VideoInfoHeaderSize;
-        if (type.format.size() >= dvInfoAt + FormatLayout::DvInfoSize)
-            *info = DecodeDvInfo(type.format.mid(dvInfoAt, FormatLayout::DvInfoSize));
+        *info = DvInfoOfVideoType(type);
         if (!*info)
             *info = fallback_;
         return *system != nullptr;

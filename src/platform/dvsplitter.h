@@ -43,6 +43,8 @@ namespace ts {
 // The DV system of a 'vids' dvsd type: by its image size, else its picture height; nullptr
 // when neither is a DV system's.
 const DvSystem* DvSystemOfVideoType(const MediaType& type);
+// The DVINFO block some type 2 writers put after the bitmap header of a 'vids' dvsd type.
+std::optional<DvInfo> DvInfoOfVideoType(const MediaType& type);
 
 class DvSplitter : public BaseFilter {
 public:
