@@ -80,6 +80,7 @@ void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame)
     published_ = current_;
     for (int s = 0; s < n; ++s)
         std::memcpy(snapshots_[s].data(), frame.data() + std::size_t(s) * DifSequenceSize, DifHeaderAreaSize);
+    snapshotSequences_ = n;
     ++current_.FrameNumber;
 }
 

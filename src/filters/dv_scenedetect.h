@@ -80,6 +80,8 @@ public:
     const TDVFrameInfo& Current() const { return current_; }
     const TDVFrameInfo& Published() const { return published_; }
     const std::array<TDVHeaderSnapshot, 12>& Snapshots() const { return snapshots_; }
+    // The sequences of the last frame snapshotted (10 or 12); 0 before the first DV frame.
+    int SnapshotSequences() const { return snapshotSequences_; }
     const QString& Line1() const { return line1_; }
     const QString& Line2() const { return line2_; }
 
@@ -107,6 +109,7 @@ private:
     TDVFrameInfo sceneStart_;
     TDVFrameInfo published_;
     std::array<TDVHeaderSnapshot, 12> snapshots_{};
+    int snapshotSequences_ = 0;
 
     double dateJumpThreshold_ = 5.0 / 86400.0;  // days
     uint32_t gapThreshold_ = 12;                 // frames

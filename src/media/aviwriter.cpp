@@ -41,8 +41,6 @@ constexpr uint32_t StdIndexDeltaFrame = 0x80000000u;
 constexpr uint8_t AviIndexOfIndexes = 0x00;
 constexpr uint8_t AviIndexOfChunks = 0x01;
 
-constexpr int MainHeaderSize = 56;
-constexpr int StreamHeaderSize = 56;
 constexpr int SuperIndexHeaderSize = 24;  // before the 16-byte entries
 constexpr int StdIndexHeaderSize = 24;    // before the 8-byte entries
 constexpr int DmlhSize = 248;             // dwTotalFrames and reserved room

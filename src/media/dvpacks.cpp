@@ -263,6 +263,21 @@ void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date)
     }
 }
 
+void WriteAauxRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date)
+{
+    const int sequences = Sequences(frame.size(), n);
+    for (int s = 0; s < sequences; ++s) {
+        uint8_t* sequence = frame.data() + std::size_t(s) * DifSequenceSize;
+        for (int k = 0; k < AudioBlockCount; ++k) {
+            uint8_t* pack = sequence + AudioBlockOffset(k) + 3;  // bytes 3..7: the AAUX pack
+            if (pack[0] == DvPackAauxRecDate)
+                PutDate(pack, date);
+            else if (pack[0] == DvPackAauxRecTime)
+                PutTime(pack, date);
+        }
+    }
+}
+
 void SetWide(std::span<uint8_t> frame, int n, bool wide)
 {
     const int sequences = Sequences(frame.size(), n);

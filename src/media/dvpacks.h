@@ -29,6 +29,8 @@ namespace ts {
 // Pack ids.
 constexpr uint8_t DvPackTimecode = 0x13;
 constexpr uint8_t DvPackAauxSource = 0x50;
+constexpr uint8_t DvPackAauxRecDate = 0x52;
+constexpr uint8_t DvPackAauxRecTime = 0x53;
 constexpr uint8_t DvPackVauxSourceControl = 0x61;
 constexpr uint8_t DvPackRecDate = 0x62;
 constexpr uint8_t DvPackRecTime = 0x63;
@@ -82,6 +84,10 @@ bool ReadNTSC(std::span<const uint8_t> frame, bool& ntsc);
 // VAUX, changing only the date/time bits. Unused subcode packs of each sequence become date
 // and time packs in turn (date first), so a frame without subcode dates gets them.
 void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date);
+// Writes the date and time into the AAUX recording date (0x52) and time (0x53) packs of the
+// audio blocks of the n sequences: the copy of the datecode that many camcorders keep beside
+// the sound, with the bit layout of the 0x62/0x63 packs. Only existing packs are written.
+void WriteAauxRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date);
 // Sets or clears the 16:9 display select mode in every VAUX source control pack.
 void SetWide(std::span<uint8_t> frame, int n, bool wide);
 

@@ -17,6 +17,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include "support/dvframebuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -114,7 +116,13 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The five NTSC frames of a real camcorder recording (32 kHz 12-bit audio, 4 channels).
+bool HaveNtscSample()
+{
+    return QFile::exists(QStringLiteral(TAPESTAMP_SAMPLES_DIR "/dv-toolbox_sony_good_quality.dv"));
+}
+
+// The five NTSC frames of a real camcorder recording (32 kHz 12-bit audio, 4 channels), or
+// five built frames of the same kind where the samples are not provided.
 const std::vector<QByteArray>& NtscFrames()
 {
     static const std::vector<QByteArray> frames = [] {
@@ -122,6 +130,14 @@ const std::vector<QByteArray>& NtscFrames()
         std::vector<QByteArray> v;
         for (int i = 0; i + DvNtsc.frameSize <= all.size(); i += DvNtsc.frameSize)
             v.push_back(all.mid(i, DvNtsc.frameSize));
+        if (v.empty()) {
+            test::DvStreamBuilder stream(DvNtsc);
+            stream.format().audio = test::DvAudioSpec{32000, 12, test::DvAudioChannels::FourChannels};
+            stream.setTimecode(test::DvTimecode{0, 0, 2, 17});
+            stream.recording({2024, 7, 8, 19, 55, 58}, 5);
+            for (int i = 0; i < stream.size(); ++i)
+                v.push_back(test::toByteArray(stream.build(i)));
+        }
         return v;
     }();
     return frames;
@@ -288,6 +304,8 @@ std::string Hex(const QByteArray& bytes)
 
 TEST(AviWriter, DvInfoTakesTheAauxAndVauxSourcePacks)
 {
+    if (!HaveNtscSample())
+        GTEST_SKIP() << "the DV camcorder samples are not provided";
     ASSERT_EQ(NtscFrames().size(), 5u);
     const QByteArray& frame = NtscFrames()[0];
     const auto* data = reinterpret_cast<const uint8_t*>(frame.constData());

@@ -356,6 +356,34 @@ TEST(DvPacks, WriteRecDateKeepsOtherPacksAndFollowsExistingOnes)
     EXPECT_EQ(frame[AudioBlock(0, 0) + 3], 0xFF);
 }
 
+TEST(DvPacks, WriteAauxRecDateWritesOnlyTheAudioDatePacks)
+{
+    auto frame = BlankFrame(DvNtsc);
+    // Sony's layout: source, source control, date, time in consecutive audio blocks, moved
+    // by three blocks in every other sequence; a subcode date pack beside them.
+    for (int s = 0; s < 10; ++s) {
+        const int k = s % 2 == 0 ? 3 : 0;
+        Put(frame, AudioBlock(s, k) + 3, {DvPackAauxSource, 0xCF, 0x30, 0xC0, 0xD1});
+        Put(frame, AudioBlock(s, k + 2) + 3, {DvPackAauxRecDate, 0xFF, 0xC8, 0xE7, 0x24});
+        Put(frame, AudioBlock(s, k + 3) + 3, {DvPackAauxRecTime, 0xFF, 0xD8, 0xD5, 0xD9});
+    }
+    Put(frame, SubcodePack(0, 1, 1), {DvPackRecDate, 0xFF, 0xC8, 0xE7, 0x24});
+    auto expected = frame;
+    for (int s = 0; s < 10; ++s) {
+        const int k = s % 2 == 0 ? 3 : 0;
+        Put(expected, AudioBlock(s, k + 2) + 3, {DvPackAauxRecDate, 0xFF, 0xC1, 0xE1, 0x05});
+        Put(expected, AudioBlock(s, k + 3) + 3, {DvPackAauxRecTime, 0xFF, 0x80, 0x80, 0xC0});
+    }
+    WriteAauxRecDate(frame, 10, TDVRecDate{2005, 1, 1, 0, 0, 0});
+    EXPECT_TRUE(frame == expected);
+
+    // Short buffers are not overrun.
+    std::vector<uint8_t> piece(frame.begin(), frame.begin() + 4400);
+    const auto before = piece;
+    WriteAauxRecDate(piece, 10, TDVRecDate{2005, 1, 1, 0, 0, 0});
+    EXPECT_EQ(piece, before);
+}
+
 TEST(DvPacks, WriteRecDateKeepsTensThatDoNotFit)
 {
     auto frame = BlankFrame(DvPal);

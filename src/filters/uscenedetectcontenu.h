@@ -1,0 +1,71 @@
+#pragma once
+// The content scene detector: finds scene changes from the picture itself, for videos whose
+// datecode cannot be used. An in-place filter on uncompressed 24-bit RGB frames (behind a
+// video decoder) that compares a sparse sample of bytes of each frame with the same bytes of
+// the previous frame: a change is reported when a large share of them changed, and far more
+// than on each of the three frames before (so a slow pan, where much changes on every frame,
+// is no cut). It never changes a frame.
+//
+// Frame numbers come from the media time recorder placed before the decoder in the same
+// branch (TDV_MediaStamper); without one the detector counts the frames of the run itself.
+//
+// State: the sampled bytes and the counts of the last three frames are kept from run to run,
+// so the first frames of a run are compared with the last ones of the run before.
+//
+// Threads: Transform and OnContentScene calls it makes run on the streaming thread; Stop and
+// the calls it makes on the thread that stops the graph. Callbacks must not throw and must
+// not wait for the main thread.
+
+#include "filters/dv_mediastamper.h"
+#include "platform/transinplacefilter.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace ts {
+
+class TSceneDetectContenu : public TransInPlaceFilter {
+public:
+    static constexpr const char* FilterName = "Veltrane SceneContenuDetecter";
+    static constexpr const char* ClassId = "{0172F519-B1AC-4EDB-8BAA-98A8CBEA8270}";
+
+    // Every 397th byte of the frame is looked at, at most 10000 of them; a byte has changed
+    // when it moved by more than 16. A cut needs more than 30 % of the samples changed and
+    // more than twice as many as on each of the three frames before.
+    static constexpr int SampleStep = 397;
+    static constexpr int MaxSamples = 10000;
+    static constexpr int ChangeThreshold = 16;
+    static constexpr double ShareThreshold = 0.3;
+    static constexpr int HistoryFactor = 2;
+
+    TSceneDetectContenu();
+
+    // A scene starts at this frame; at stop, the end of the last scene (one past the last
+    // frame read). Assigned by the command that builds the graph.
+    std::function<void(uint32_t frame)> OnContentScene;
+    std::function<void()> OnContentEnd;
+
+    // The recorder whose media times number the frames; set by the graph builder.
+    void SetRecorder(std::shared_ptr<const TDV_MediaStamper> recorder) { recorder_ = std::move(recorder); }
+
+    // Compares one picture with the previous one; what Transform does with the sample's bytes.
+    void ProcessFrame(std::span<const uint8_t> picture);
+
+    HResult Stop() override;
+
+protected:
+    HResult CheckInputType(const MediaType& type) override;
+    HResult StartStreaming() override;
+    HResult Transform(MediaSample& sample) override;
+
+private:
+    std::shared_ptr<const TDV_MediaStamper> recorder_;
+    std::array<uint8_t, MaxSamples> previous_{};
+    std::array<uint32_t, 3> history_{};  // changed counts of the last three frames, newest first
+    uint32_t framesThisRun_ = 0;
+};
+
+}  // namespace ts
