@@ -256,9 +256,13 @@ HResult AudioRenderer::CheckMediaType(const MediaType& type)
 
 void AudioRenderer::OpenDevice()
 {
+    const std::optional<WaveFormatEx> wfx = DecodeWaveFormatEx(Input()->CurrentMediaType().format);
+    capacity_ = wfx ? int64_t(wfx->avgBytesPerSec ? wfx->avgBytesPerSec : wfx->samplesPerSec * wfx->blockAlign) *
+                          BufferMs / 1000
+                    : 0;
     hasDevice_.store(DefaultOutputExists());
     if (hasDevice_.load()) {
-        if (const std::optional<WaveFormatEx> wfx = DecodeWaveFormatEx(Input()->CurrentMediaType().format))
+        if (wfx)
             device_ = Device::Open(*wfx, volume_.load(), clock_);
         if (!device_)
             qCWarning(lcPlatform) << Name() << "the sound output refused"
@@ -279,6 +283,7 @@ HResult AudioRenderer::Pause()
         if (Input()->IsConnected())
             OpenDevice();
     }
+    pausedBytes_.store(0);
     const HResult hr = BaseRenderer::Pause();
     if (device_) {
         if (before == FilterState::Running)
@@ -332,10 +337,17 @@ HResult AudioRenderer::WaitUntilDue(MediaSample& sample)
     return MayWaitForDevice() ? S_OK : S_FALSE;
 }
 
+bool AudioRenderer::KeepsStreamingWhilePaused()
+{
+    return pausedBytes_.load() < capacity_;
+}
+
 HResult AudioRenderer::DoRenderSample(MediaSample& sample)
 {
     const int32_t length = sample.GetActualDataLength();
     bytesRendered_.fetch_add(length);
+    if (State() == FilterState::Paused)
+        pausedBytes_.fetch_add(length);
     if (device_)
         device_->Write(sample.GetPointer(), length, [this] { return MayWaitForDevice(); });
     return S_OK;
@@ -351,6 +363,7 @@ HResult AudioRenderer::PinBeginFlush(InputPin& pin)
 
 HResult AudioRenderer::PinEndFlush(InputPin& pin)
 {
+    pausedBytes_.store(0);
     if (device_)
         device_->Drop(State() == FilterState::Running);
     return BaseRenderer::PinEndFlush(pin);

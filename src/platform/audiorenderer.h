@@ -14,6 +14,11 @@
 // consumption: a graph playing in real time takes it as its clock (filtergraph.h), so the
 // pictures keep pace with the sound. Underruns are filled with silence.
 //
+// Paused, the renderer takes up to BufferMs of sound without holding the stream (into the
+// device's buffer, or counted and dropped without a device): a splitter that feeds sound and
+// pictures on one thread thus still brings the picture of a pause or a seek, whichever
+// stream comes first in the file.
+//
 // Threads: control calls (Pause, Run, Stop, SetVolume) come from the graph's controlling
 // thread; Receive from the streaming thread; HasDevice, Volume and the counters from any.
 
@@ -54,6 +59,7 @@ protected:
     HResult CheckMediaType(const MediaType& type) override;
     HResult DoRenderSample(MediaSample& sample) override;
     HResult WaitUntilDue(MediaSample& sample) override;
+    bool KeepsStreamingWhilePaused() override;
     HResult PinBeginFlush(InputPin& pin) override;
     HResult PinEndFlush(InputPin& pin) override;
     void InterruptStreaming() override;
@@ -70,6 +76,8 @@ private:
     std::atomic<bool> interrupted_{false};
     std::atomic<double> volume_{1.0};
     std::atomic<int64_t> bytesRendered_{0};
+    std::atomic<int64_t> pausedBytes_{0};  // taken since the last pause or flush
+    int64_t capacity_ = 0;                 // BufferMs of the connected format, in bytes
 };
 
 }  // namespace ts

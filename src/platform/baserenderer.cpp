@@ -121,6 +121,11 @@ HResult BaseRenderer::PinReceive(InputPin& pin, MediaSample& sample)
             const HResult hr = Render(pin, sample);
             lock.lock();
             prerolled_ = true;
+            if (KeepsStreamingWhilePaused()) {
+                lock.unlock();
+                TellGraph();
+                return hr;
+            }
             FilterGraph* graph = Graph();
             if (graph)
                 graph->OnPrerollWait(+1);

@@ -6,7 +6,10 @@
 //   paused   the first sample that arrives is rendered at once (it is the picture shown
 //            while paused) and then held: Receive does not return until the graph runs,
 //            stops or flushes. So exactly one sample passes through the filters upstream
-//            before a pause completes, and the streaming thread waits here.
+//            before a pause completes, and the streaming thread waits here. A renderer
+//            that buffers (sound) may instead take samples while it has room
+//            (KeepsStreamingWhilePaused), so that a stream thread it shares with a video
+//            renderer still brings the picture.
 //   running  each sample is rendered when it is due: at once when the graph has no clock,
 //            else when the graph's stream time reaches the sample's start (WaitUntilDue).
 //            A pause that comes while a sample waits makes that sample the held one.
@@ -62,6 +65,9 @@ protected:
     // start like sample times): S_OK when it has, or at once when the graph has no clock;
     // S_FALSE as soon as the renderer is no longer running or is flushed or interrupted.
     HResult WaitForStreamTime(int64_t time);
+    // Streaming thread, paused, after a sample was rendered: true lets the stream go on
+    // instead of holding it (the renderer counts as ready all the same). The base holds.
+    virtual bool KeepsStreamingWhilePaused() { return false; }
 
     HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;
     HResult PinReceive(InputPin& pin, MediaSample& sample) override;

@@ -137,6 +137,89 @@ private:
     }
 };
 
+// Sound and pictures on one streaming thread, as a splitter of a file whose chunks put the
+// sound first: for each frame a PCM chunk of 40 ms on "Audio" (pin 0), then the frame on
+// "Video" (pin 1), both timed like FakeSource's frames.
+class FakeAvSource : public PushSource {
+public:
+    static constexpr int AudioBytes = 1920 * 4;
+
+    explicit FakeAvSource(int frames, MediaType video = FakeVideoType())
+        : PushSource(QStringLiteral("Fake AV Source")), frames_(frames), video_(std::move(video))
+    {
+        audio_ = AddOutputPin(QStringLiteral("Audio"));
+        videoPin_ = AddOutputPin(QStringLiteral("Video"));
+    }
+    ~FakeAvSource() override { StopStreamingThread(); }
+
+    OutputPin* Audio() const { return audio_; }
+    OutputPin* Video() const { return videoPin_; }
+
+protected:
+    HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override
+    {
+        return type == TypeOf(pin) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HResult PinGetMediaType(const Pin& pin, int position, MediaType* type) override
+    {
+        if (position > 0)
+            return VFW_S_NO_MORE_ITEMS;
+        *type = TypeOf(pin);
+        return S_OK;
+    }
+    HResult PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties&, AllocatorProperties* p) override
+    {
+        p->buffers = 4;
+        p->bufferSize = &pin == audio_ ? AudioBytes : 1000;
+        return S_OK;
+    }
+    int64_t StreamDuration() const override { return FrameToTime(frames_, 25, 1); }
+    bool FrameRate(uint32_t* rate, uint32_t* scale) const override
+    {
+        *rate = 25;
+        *scale = 1;
+        return true;
+    }
+    HResult OnThreadStart() override
+    {
+        next_ = std::min<int64_t>(TimeToFrame(SegmentStart(), 25, 1), frames_);
+        end_ = std::clamp<int64_t>(TimeToFrameCeil(SegmentStop(), 25, 1), next_, frames_);
+        return S_OK;
+    }
+    HResult DeliverNext() override
+    {
+        if (next_ >= end_)
+            return S_FALSE;
+        for (OutputPin* pin : {audio_, videoPin_}) {
+            if (!pin->IsConnected())
+                continue;
+            SamplePtr s;
+            HResult hr = pin->GetDeliveryBuffer(&s);
+            if (Failed(hr))
+                return hr;
+            const int32_t n = int32_t(next_);
+            std::memcpy(s->GetPointer(), &n, sizeof n);
+            s->SetActualDataLength(pin == audio_ ? AudioBytes : 1000);
+            s->SetTime(FrameToTime(next_, 25, 1) - SegmentStart(), FrameToTime(next_ + 1, 25, 1) - SegmentStart());
+            s->SetMediaTime(next_, next_ + 1);
+            hr = pin->Deliver(*s);
+            if (hr != S_OK)
+                return Failed(hr) ? hr : S_FALSE;
+        }
+        ++next_;
+        return S_OK;
+    }
+
+private:
+    MediaType TypeOf(const Pin& pin) const { return &pin == audio_ ? FakeAudioType() : video_; }
+
+    int64_t frames_;
+    MediaType video_;
+    OutputPin* audio_;
+    OutputPin* videoPin_;
+    int64_t next_ = 0, end_ = 0;
+};
+
 inline MediaType FakeInterleavedType()
 {
     return MakeDvInterleavedType(DvInfo{}, 0);

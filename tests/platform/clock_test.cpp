@@ -1,5 +1,6 @@
 #include "buildfakes.h"
 
+#include "platform/audiorenderer.h"
 #include "platform/filtergraph.h"
 #include "platform/referenceclock.h"
 #include "platform/testvideorenderer.h"
@@ -209,6 +210,44 @@ TEST(RealTimeClock, PauseAfterASeekDeliversExactlyTheFrameAskedFor)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_EQ(window->MediaTimes().size(), shown + 1);
     EXPECT_EQ(window->MediaTimes().back(), last);
+    ASSERT_EQ(graph.Stop(), S_OK);
+}
+
+// Sound before pictures on one streaming thread: the audio renderer must not hold the
+// thread while paused, or the picture of a pause or a seek never comes.
+TEST(RealTimeClock, SoundAheadOfThePictureDoesNotKeepThePictureAway)
+{
+    FilterGraph graph;
+    graph.SetDefaultSyncSource();
+    auto source = std::make_shared<test::FakeAvSource>(40, test::VideoOf(Subtype::Rgb24));
+    auto window = std::make_shared<TestVideoRenderer>();
+    graph.SetVideoRenderer(window);
+    ASSERT_EQ(graph.AddFilter(source, QStringLiteral("source")), S_OK);
+    ASSERT_EQ(graph.Render(source->Audio()), S_OK);
+    ASSERT_EQ(graph.Render(source->Video()), S_OK);
+    auto* audio = dynamic_cast<AudioRenderer*>(&source->Audio()->ConnectedTo()->Filter());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_EQ(graph.SetTimeFormat(TimeFormat::Frame), S_OK);
+
+    ASSERT_EQ(graph.Pause(), S_OK);
+    FilterState state;
+    ASSERT_EQ(graph.GetState(5000, &state), S_OK);
+    ASSERT_TRUE(window->WaitForFrames(1, 5000));
+    for (int64_t frame : {30, 5}) {
+        const int shown = window->FrameCount();
+        ASSERT_EQ(graph.SetPositions(frame, std::nullopt), S_OK);
+        ASSERT_EQ(graph.Pause(), S_OK);
+        ASSERT_EQ(graph.GetState(5000, &state), S_OK);
+        ASSERT_TRUE(window->WaitForFrames(shown + 1, 5000)) << frame;
+        EXPECT_EQ(window->MediaTimes().back(), frame);
+    }
+    // Paused, the sound taken ahead stays within the renderer's buffer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_LE(audio->BytesRendered(), 3 * (AudioRenderer::BufferMs / 40 + 2) * test::FakeAvSource::AudioBytes);
+
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(graph.waitForCompletion(10000));
+    EXPECT_EQ(window->MediaTimes().back(), 39);
     ASSERT_EQ(graph.Stop(), S_OK);
 }
 
