@@ -166,6 +166,9 @@ public:
         OnThread([this, running] {
             sink_->stop();
             buffer_.Clear();
+            consumed_.store(0);
+            if (!pull_->isOpen())
+                pull_->open(QIODevice::ReadOnly);
             sink_->start(pull_);
             if (!running)
                 sink_->suspend();
@@ -217,10 +220,11 @@ private:
         return true;
     }
 
-    // The media the device has played: what it took, less what its own buffer still holds.
+    // The media the device has played since it was started: what it took, less what its
+    // own buffer still holds (0 while it fills that buffer).
     int64_t PlayedTime() const
     {
-        const int64_t bytes = consumed_.load() - deviceBytes_.load();
+        const int64_t bytes = std::max<int64_t>(0, consumed_.load() - deviceBytes_.load());
         return bytes * 10'000'000 / std::max<int64_t>(byteRate_, 1);
     }
 

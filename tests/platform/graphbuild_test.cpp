@@ -264,19 +264,21 @@ TEST(GraphBuilding, RenderStreamWithoutMiddleFilterAndWithAMajorType)
     EXPECT_EQ(int(b.graph.Filters().size()), before);
 }
 
-// A DV type 2 file's video stream rendered to the window: AVI splitter, DV decoder, window.
+// A DV type 2 file's video stream rendered to the window: AVI splitter, DV decoder, window;
+// played in real time, a seek while paused shows exactly the frame asked for.
 TEST(GraphBuilding, DvType2VideoRendersThroughTheDvDecoder)
 {
     if (!FilterRegistry::Find(QStringLiteral("DV Video Decoder")))
         GTEST_SKIP() << "no DV Video Decoder registered";
     test::DvStreamBuilder stream;
-    stream.recording(5);
+    stream.recording(8);
     test::TempFile file = test::makeDvAvi(test::DvAviType::Type2, stream);
     FilterGraph graph;
     auto source = std::make_shared<FileSource>();
     auto splitter = std::make_shared<AviSplitter>();
     auto window = std::make_shared<TestVideoRenderer>();
     graph.SetVideoRenderer(window);
+    graph.SetDefaultSyncSource();
     ASSERT_EQ(graph.AddFilter(source, QStringLiteral("source")), S_OK);
     ASSERT_EQ(graph.AddFilter(splitter, QStringLiteral("splitter")), S_OK);
     ASSERT_EQ(source->Load(file.path()), S_OK);
@@ -285,9 +287,23 @@ TEST(GraphBuilding, DvType2VideoRendersThroughTheDvDecoder)
     EXPECT_EQ(ChainFrom(graph, splitter->StreamPin(0)),
               (QStringList{QStringLiteral("DV Video Decoder"), QStringLiteral("Test Video Renderer")}));
     ASSERT_EQ(graph.Render(splitter->StreamPin(1)), S_OK);
+    EXPECT_NE(dynamic_cast<AudioRenderer*>(&splitter->StreamPin(1)->ConnectedTo()->Filter()), nullptr);
+    ASSERT_EQ(graph.SetTimeFormat(TimeFormat::Frame), S_OK);
+
+    ASSERT_EQ(graph.Pause(), S_OK);
+    FilterState state;
+    ASSERT_EQ(graph.GetState(5000, &state), S_OK);
+    ASSERT_TRUE(window->WaitForFrames(1, 5000));
+    ASSERT_EQ(graph.SetPositions(3, std::nullopt), S_OK);
+    ASSERT_EQ(graph.Pause(), S_OK);
+    ASSERT_EQ(graph.GetState(5000, &state), S_OK);
+    ASSERT_TRUE(window->WaitForFrames(2, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(window->MediaTimes(), (std::vector<int64_t>{0, 3}));
+
     ASSERT_EQ(graph.Run(), S_OK);
     ASSERT_TRUE(graph.waitForCompletion(10000));
-    EXPECT_EQ(window->FrameCount(), 5);
+    EXPECT_EQ(window->MediaTimes(), (std::vector<int64_t>{0, 3, 4, 5, 6, 7}));
     EXPECT_EQ(window->Frames().front().format.width, 720);
     ASSERT_EQ(graph.Stop(), S_OK);
 }
