@@ -271,7 +271,7 @@ TEST(GraphBuilding, DvType2VideoRendersThroughTheDvDecoder)
     if (!FilterRegistry::Find(QStringLiteral("DV Video Decoder")))
         GTEST_SKIP() << "no DV Video Decoder registered";
     test::DvStreamBuilder stream;
-    stream.recording(8);
+    stream.recording(test::DvDateTime{2004, 5, 6, 7, 8, 9}, 8);
     test::TempFile file = test::makeDvAvi(test::DvAviType::Type2, stream);
     FilterGraph graph;
     auto source = std::make_shared<FileSource>();
