@@ -261,9 +261,8 @@ HResult AudioRenderer::CheckMediaType(const MediaType& type)
 void AudioRenderer::OpenDevice()
 {
     const std::optional<WaveFormatEx> wfx = DecodeWaveFormatEx(Input()->CurrentMediaType().format);
-    capacity_ = wfx ? int64_t(wfx->avgBytesPerSec ? wfx->avgBytesPerSec : wfx->samplesPerSec * wfx->blockAlign) *
-                          BufferMs / 1000
-                    : 0;
+    // From the checked rate and block size, not from the file's byte rate.
+    capacity_ = wfx ? int64_t(wfx->samplesPerSec) * wfx->blockAlign * BufferMs / 1000 : 0;
     hasDevice_.store(DefaultOutputExists());
     if (hasDevice_.load()) {
         if (wfx)
