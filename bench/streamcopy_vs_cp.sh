@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Copies a 10-minute PAL type 1 file through our graph (`tapestamp-cli copy`: file source,
+# Copies a 10-minute PAL type 1 file through our graph (as it is, and turned into type 2) (`tapestamp-cli copy`: file source,
 # AVI splitter, AVI mux, file writer) and with `cp`, side by side on the same warm file,
 # and reports the ratio of wall times and the peak memory of the copy (on this file and on
 # one a tenth as long: the peak must not grow with the file).
@@ -38,11 +38,12 @@ timed() {
 }
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-cp_best="" sync_best="" copy_best=""
+cp_best="" sync_best="" copy_best="" type2_best=""
 for _ in $(seq "$runs"); do  # alternated, so both see the same state of the machine
   cp_best=$(min "$cp_best" "$(timed cp "$file" "$out")")
   sync_best=$(min "$sync_best" "$(timed sh -c "cp '$file' '$out' && sync '$out'")")
   copy_best=$(min "$copy_best" "$(timed "$cli" copy "$file" "$out")")
+  type2_best=$(min "$type2_best" "$(timed "$cli" copy --type2 "$file" "$out")")
 done
 peak() {
   rm -f "$out"
@@ -61,3 +62,5 @@ printf 'ratio copy/cp: %.2f (target at most 1.5); copy/(cp + sync): %.2f\n' \
   "$(echo "$copy_best / $cp_best" | bc -l)" "$(echo "$copy_best / $sync_best" | bc -l)"
 printf 'peak memory of copy: %.1f MiB (%d min), %.1f MiB (%d s)\n' \
   "$(echo "$peak_kb / 1024" | bc -l)" "$minutes" "$(echo "$peak_short_kb / 1024" | bc -l)" $((minutes * 6))
+printf 'type 1 -> type 2 (copy --type2): %.3f s, ratio to cp: %.2f (target at most 1.5)\n' \
+  "$type2_best" "$(echo "$type2_best / $cp_best" | bc -l)"

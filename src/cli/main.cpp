@@ -28,7 +28,8 @@ const char* const Usage =
     "  audio FILE OUT [--pair 1|2]\n"
     "                          writes the sound of stereo pair 1 (or 2) to OUT as raw\n"
     "                          16-bit little-endian interleaved samples\n"
-    "  copy FILE OUT           copies every stream of an AVI file into a new AVI file\n"
+    "  copy [--type2] FILE OUT copies every stream of an AVI file into a new AVI file;\n"
+    "                          --type2 turns DV type 1 into type 2 on the way\n"
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -165,10 +166,11 @@ int main(int argc, char** argv)
         return ts::frames(args[0], audio);
     }
     if (command == "copy") {
+        const bool toType2 = args.removeAll(QStringLiteral("--type2")) > 0;
         if (args.size() != 2)
             return ts::usageError();
         QString error;
-        if (ts::StreamCopy(args[0], args[1], &error))
+        if (ts::StreamCopy(args[0], args[1], &error, toType2))
             return 0;
         std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
         return 1;

@@ -1,7 +1,5 @@
 #include "platform/hresult.h"
 
-#include <array>
-
 namespace ts {
 
 namespace {
@@ -11,7 +9,7 @@ struct NamedResult {
     const char* name;
 };
 
-constexpr std::array<NamedResult, 30> Names = {{
+constexpr NamedResult Names[] = {
     {S_OK, "S_OK"},
     {S_FALSE, "S_FALSE"},
     {E_NOTIMPL, "E_NOTIMPL"},
@@ -32,6 +30,8 @@ constexpr std::array<NamedResult, 30> Names = {{
     {VFW_E_NOT_COMMITTED, "VFW_E_NOT_COMMITTED"},
     {VFW_E_SIZENOTSET, "VFW_E_SIZENOTSET"},
     {VFW_E_NOT_FOUND, "VFW_E_NOT_FOUND"},
+    {VFW_E_CANNOT_CONNECT, "VFW_E_CANNOT_CONNECT"},
+    {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER"},
     {VFW_E_NOT_STOPPED, "VFW_E_NOT_STOPPED"},
     {VFW_E_WRONG_STATE, "VFW_E_WRONG_STATE"},
     {VFW_E_START_TIME_AFTER_END, "VFW_E_START_TIME_AFTER_END"},
@@ -42,7 +42,8 @@ constexpr std::array<NamedResult, 30> Names = {{
     {VFW_E_MEDIA_TIME_NOT_SET, "VFW_E_MEDIA_TIME_NOT_SET"},
     {VFW_S_NO_MORE_ITEMS, "VFW_S_NO_MORE_ITEMS"},
     {VFW_S_STATE_INTERMEDIATE, "VFW_S_STATE_INTERMEDIATE"},
-}};
+    {VFW_S_PARTIAL_RENDER, "VFW_S_PARTIAL_RENDER"},
+};
 
 }  // namespace
 

@@ -33,6 +33,8 @@ constexpr HResult VFW_E_BUFFERS_OUTSTANDING = HResult(0x80040210u);
 constexpr HResult VFW_E_NOT_COMMITTED = HResult(0x80040211u);
 constexpr HResult VFW_E_SIZENOTSET = HResult(0x80040212u);
 constexpr HResult VFW_E_NOT_FOUND = HResult(0x80040216u);
+constexpr HResult VFW_E_CANNOT_CONNECT = HResult(0x80040217u);  // no chain of filters found
+constexpr HResult VFW_E_CANNOT_RENDER = HResult(0x80040218u);
 constexpr HResult VFW_E_NOT_STOPPED = HResult(0x80040224u);
 constexpr HResult VFW_E_WRONG_STATE = HResult(0x80040227u);
 constexpr HResult VFW_E_START_TIME_AFTER_END = HResult(0x80040228u);
@@ -44,6 +46,7 @@ constexpr HResult VFW_E_MEDIA_TIME_NOT_SET = HResult(0x80040251u);
 
 constexpr HResult VFW_S_NO_MORE_ITEMS = HResult(0x00040103u);
 constexpr HResult VFW_S_STATE_INTERMEDIATE = HResult(0x00040237u);
+constexpr HResult VFW_S_PARTIAL_RENDER = HResult(0x00040242u);  // some outputs were rendered
 
 constexpr bool Succeeded(HResult hr) { return hr >= 0; }
 constexpr bool Failed(HResult hr) { return hr < 0; }

@@ -276,3 +276,30 @@ TEST(Cli, CopyWritesANewFileAndKeepsExistingOnes)
 
 }  // namespace
 }  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+TEST(Cli, CopyTurnsType1IntoType2)
+{
+    DvStreamBuilder stream;
+    stream.recording({2005, 1, 12, 14, 3, 7}, 40).recording({2005, 1, 12, 16, 0, 0}, 30);
+    TempFile type1 = makeDvAvi(DvAviType::Type1, stream);
+    QTemporaryDir dir;
+    const QString type2 = dir.filePath("type2.avi");
+    const CliResult r = runCli({"copy", "--type2", type1.path(), type2});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(runCli({"breaks", type2}).lines, runCli({"breaks", type1.path()}).lines);
+    // The same sound, read from the DV frames of one and the PCM stream of the other.
+    const QString a1 = dir.filePath("a1.raw"), a2 = dir.filePath("a2.raw");
+    ASSERT_EQ(runCli({"audio", type1.path(), a1}).exitCode, 0);
+    ASSERT_EQ(runCli({"audio", type2, a2}).exitCode, 0);
+    QFile f1(a1), f2(a2);
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    const QByteArray pcm = f1.readAll();
+    EXPECT_FALSE(pcm.isEmpty());
+    EXPECT_EQ(pcm, f2.readAll());
+}
+
+}  // namespace
+}  // namespace ts::test
