@@ -62,7 +62,7 @@ HResult ColorSpaceConverter::DecideBufferSize(AllocatorProperties* properties)
     if (!out)
         return VFW_E_TYPE_NOT_ACCEPTED;
     properties->buffers = std::max(properties->buffers, MinOutputBuffers);
-    properties->bufferSize = std::max(properties->bufferSize, out->imageSize);
+    properties->bufferSize = std::max(properties->bufferSize, out->imageSize + PictureSlack);
     return S_OK;
 }
 
@@ -98,18 +98,9 @@ HResult ColorSpaceConverter::Transform(const MediaSample& in, MediaSample& out)
         FillBlack(out.GetPointer(), out_);
     } else if (in_.format == out_.format && in_.bottomUp == out_.bottomUp) {
         std::memcpy(out.GetPointer(), in.GetPointer(), std::size_t(out_.imageSize));
-    } else {
-        uint8_t* data[4];
-        int linesize[4];
-        in_.Planes(const_cast<uint8_t*>(in.GetPointer()), data, linesize);
-        uint8_t* outData[4];
-        int outLinesize[4];
-        out_.Planes(out.GetPointer(), outData, outLinesize);
-        if (!converter_.Convert(data, linesize, in_.format->pixelFormat, in_.width, in_.height, outData, outLinesize,
-                                out_.format->pixelFormat, out_.width, out_.height)) {
-            NotifyError(E_FAIL, QStringLiteral("The picture cannot be converted."));
-            return E_FAIL;
-        }
+    } else if (!converter_.Convert(in.GetPointer(), in.GetSize(), in_, out.GetPointer(), out.GetSize(), out_)) {
+        NotifyError(E_FAIL, QStringLiteral("The picture cannot be converted."));
+        return E_FAIL;
     }
     return out.SetActualDataLength(out_.imageSize);
 }

@@ -77,8 +77,9 @@ HResult DvVideoEncoder::StartStreaming()
         return VFW_E_TYPE_NOT_ACCEPTED;
     input_ = *input;
     const AVPixelFormat format = system_->ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    // Aligned rows and room after the last one, for the converter's vector writes.
     const int size = av_image_get_buffer_size(format, system_->width, system_->height, PictureAlign);
-    pictures_ = av_buffer_pool_init(std::size_t(size), av_buffer_alloc);
+    pictures_ = av_buffer_pool_init(std::size_t(size) + PictureSlack, av_buffer_alloc);
     picture_.reset(av_frame_alloc());
     last_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
@@ -176,7 +177,7 @@ HResult DvVideoEncoder::NextPicture(const MediaSample& in)
     }
     if (!AllocatePicture(picture_.get()))
         return E_OUTOFMEMORY;
-    if (!converter_.Convert(in.GetPointer(), input_, *picture_)) {
+    if (!converter_.Convert(in.GetPointer(), in.GetSize(), input_, *picture_)) {
         NotifyError(E_FAIL, QStringLiteral("The picture cannot be converted for DV."));
         return E_FAIL;
     }

@@ -187,7 +187,12 @@ HResult FfmpegAudioDecoder::Decode(const uint8_t* data, int size)
         av_packet_unref(packet_.get());
         return hr;
     }
-    // The parser cuts whole codec frames out of the bytes; size 0 drains it.
+    // The parser cuts whole codec frames out of the bytes; size 0 drains it. It reads
+    // ahead of the bytes it is given, so they go to a buffer with FFmpeg's zeroed padding.
+    parseBuffer_.assign(std::size_t(std::max(size, 0)) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (size > 0)
+        std::memcpy(parseBuffer_.data(), data, std::size_t(size));
+    data = parseBuffer_.data();
     do {
         uint8_t* frame = nullptr;
         int frameSize = 0;

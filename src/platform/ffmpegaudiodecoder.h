@@ -20,6 +20,8 @@
 #include "platform/pcmoutput.h"
 #include "platform/transformfilter.h"
 
+#include <vector>
+
 namespace ts {
 
 class FfmpegAudioDecoder : public TransformFilter {
@@ -60,6 +62,7 @@ private:
     AvPacketPtr packet_;
     AvFramePtr frame_;
     PacketBuffer packetBuffer_;
+    std::vector<uint8_t> parseBuffer_;
     PcmFormat out_;
     PcmConverter converter_;
     PcmOutput output_;

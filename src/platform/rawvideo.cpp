@@ -2,6 +2,10 @@
 
 #include "platform/formatblocks.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -153,44 +157,125 @@ void FillBlack(uint8_t* picture, const RawPictureLayout& layout)
     }
 }
 
-bool PictureConverter::Convert(const AVFrame& source, uint8_t* destination, const RawPictureLayout& layout)
+bool PictureConverter::CanRead(const RawPictureLayout& layout, int32_t capacity)
 {
-    if (!layout.format)
-        return false;
-    uint8_t* data[4];
-    int linesize[4];
-    layout.Planes(destination, data, linesize);
-    return Convert(source.data, source.linesize, AVPixelFormat(source.format), source.width, source.height, data,
-                   linesize, layout.format->pixelFormat, layout.width, layout.height);
+    return int64_t(capacity) >= int64_t(layout.imageSize) + PictureSlack;
 }
 
-bool PictureConverter::Convert(const uint8_t* source, const RawPictureLayout& layout, AVFrame& destination)
+bool PictureConverter::CanWrite(const RawPictureLayout& layout, int32_t capacity)
 {
-    if (!layout.format)
-        return false;
-    uint8_t* data[4];
-    int linesize[4];
-    // The source is only read.
-    layout.Planes(const_cast<uint8_t*>(source), data, linesize);
-    return Convert(data, linesize, layout.format->pixelFormat, layout.width, layout.height, destination.data,
-                   destination.linesize, AVPixelFormat(destination.format), destination.width,
-                   destination.height);
+    // Rows of a multiple of 16 pixels are written exactly; others may spill into the next
+    // row, which for a bottom-up picture has been written already.
+    return CanRead(layout, capacity) && layout.width % 16 == 0;
 }
 
-bool PictureConverter::Convert(const uint8_t* const sourceData[4], const int sourceLinesize[4],
-                               AVPixelFormat sourceFormat, int sourceWidth, int sourceHeight,
-                               uint8_t* const destinationData[4], const int destinationLinesize[4],
-                               AVPixelFormat destinationFormat, int destinationWidth, int destinationHeight)
+PictureConverter::Picture PictureConverter::InSample(uint8_t* base, const RawPictureLayout& layout)
 {
-    if (sourceWidth < 1 || sourceHeight < 1 || destinationWidth < 1 || destinationHeight < 1)
+    Picture p;
+    layout.Planes(base, p.data, p.linesize);
+    p.format = layout.format->pixelFormat;
+    p.width = layout.width;
+    p.height = layout.height;
+    return p;
+}
+
+PictureConverter::Picture PictureConverter::InFrame(const AVFrame& frame)
+{
+    Picture p;
+    for (int i = 0; i < 4; ++i) {
+        p.data[i] = frame.data[i];
+        p.linesize[i] = frame.linesize[i];
+    }
+    p.format = AVPixelFormat(frame.format);
+    p.width = frame.width;
+    p.height = frame.height;
+    return p;
+}
+
+bool PictureConverter::Scratch(AvFramePtr& frame, AVPixelFormat format, int width, int height)
+{
+    if (frame && frame->format == format && frame->width == width && frame->height == height)
+        return true;
+    frame.reset(av_frame_alloc());
+    if (!frame)
         return false;
-    context_.reset(sws_getCachedContext(context_.release(), sourceWidth, sourceHeight, sourceFormat,
-                                        destinationWidth, destinationHeight, destinationFormat, SWS_BICUBIC, nullptr,
-                                        nullptr, nullptr));
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    // FFmpeg's own allocation: rows aligned, and padding after the last one.
+    return av_frame_get_buffer(frame.get(), 0) >= 0;
+}
+
+void PictureConverter::Reset()
+{
+    context_.reset();
+    sourceCopy_.reset();
+    destinationCopy_.reset();
+}
+
+bool PictureConverter::Scale(const Picture& source, const Picture& destination)
+{
+    if (source.width < 1 || source.height < 1 || destination.width < 1 || destination.height < 1)
+        return false;
+    context_.reset(sws_getCachedContext(context_.release(), source.width, source.height, source.format,
+                                        destination.width, destination.height, destination.format, SWS_BICUBIC,
+                                        nullptr, nullptr, nullptr));
     if (!context_)
         return false;
-    return sws_scale(context_.get(), sourceData, sourceLinesize, 0, sourceHeight, destinationData,
-                     destinationLinesize) == destinationHeight;
+    return sws_scale(context_.get(), source.data, source.linesize, 0, source.height, destination.data,
+                     destination.linesize) == destination.height;
+}
+
+bool PictureConverter::Run(const Picture& source, bool sourceSafe, const Picture& destination, bool destinationSafe)
+{
+    Picture from = source;
+    if (!sourceSafe) {
+        if (!Scratch(sourceCopy_, source.format, source.width, source.height))
+            return false;
+        av_image_copy(sourceCopy_->data, sourceCopy_->linesize, const_cast<const uint8_t**>(source.data),
+                      source.linesize, source.format, source.width, source.height);
+        from = InFrame(*sourceCopy_);
+    }
+    if (destinationSafe)
+        return Scale(from, destination);
+    if (!Scratch(destinationCopy_, destination.format, destination.width, destination.height) ||
+        !Scale(from, InFrame(*destinationCopy_)))
+        return false;
+    uint8_t* data[4];
+    int linesize[4];
+    for (int i = 0; i < 4; ++i) {
+        data[i] = destination.data[i];
+        linesize[i] = destination.linesize[i];
+    }
+    av_image_copy(data, linesize, const_cast<const uint8_t**>(destinationCopy_->data), destinationCopy_->linesize,
+                  destination.format, destination.width, destination.height);
+    return true;
+}
+
+bool PictureConverter::Convert(const AVFrame& source, uint8_t* destination, int32_t capacity,
+                               const RawPictureLayout& layout)
+{
+    if (!layout.format || capacity < layout.imageSize)
+        return false;
+    return Run(InFrame(source), true, InSample(destination, layout), CanWrite(layout, capacity));
+}
+
+bool PictureConverter::Convert(const uint8_t* source, int32_t capacity, const RawPictureLayout& layout,
+                               AVFrame& destination)
+{
+    if (!layout.format || capacity < layout.imageSize)
+        return false;
+    // The source is only read.
+    return Run(InSample(const_cast<uint8_t*>(source), layout), CanRead(layout, capacity), InFrame(destination), true);
+}
+
+bool PictureConverter::Convert(const uint8_t* source, int32_t sourceCapacity, const RawPictureLayout& in,
+                               uint8_t* destination, int32_t destinationCapacity, const RawPictureLayout& out)
+{
+    if (!in.format || !out.format || sourceCapacity < in.imageSize || destinationCapacity < out.imageSize)
+        return false;
+    return Run(InSample(const_cast<uint8_t*>(source), in), CanRead(in, sourceCapacity), InSample(destination, out),
+               CanWrite(out, destinationCapacity));
 }
 
 }  // namespace ts

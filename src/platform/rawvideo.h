@@ -68,22 +68,54 @@ MediaType MakeRawVideoType(uint32_t subtype, int width, int height, int64_t avgT
 // Paints the whole picture black (YUV black is Y 16, U and V 128).
 void FillBlack(uint8_t* picture, const RawPictureLayout& layout);
 
-// Converts decoded pictures of any FFmpeg pixel format and size into a raw layout, scaling
-// when the sizes differ (bicubic; BT.601 limited-range YUV, as DV and most AVI codecs use).
-// The scaler is made at the first picture and kept while the formats stay the same.
+// FFmpeg's converters read and write whole vectors: up to this many bytes past the end of a
+// picture, and past the end of each row unless its width is a multiple of 16 pixels.
+// Filters that make pictures give their buffers this much room beyond the image size, so
+// that the converter downstream can work on them in place.
+constexpr int32_t PictureSlack = 64;
+
+// Converts pictures of any FFmpeg pixel format and size into another, scaling when the
+// sizes differ (bicubic; BT.601 limited-range YUV, as DV and most AVI codecs use). Pictures
+// in sample buffers are given with the buffer's capacity: one without the room FFmpeg needs
+// (PictureSlack, and for writing a width that is a multiple of 16) goes through a padded
+// copy, so that no conversion ever touches memory outside its buffer. The scaler and the
+// copies are made at the first picture and kept while the formats stay the same.
 class PictureConverter {
 public:
-    bool Convert(const AVFrame& source, uint8_t* destination, const RawPictureLayout& layout);
-    // A picture laid out as `layout` into a frame whose buffers are allocated.
-    bool Convert(const uint8_t* source, const RawPictureLayout& layout, AVFrame& destination);
-    bool Convert(const uint8_t* const sourceData[4], const int sourceLinesize[4], AVPixelFormat sourceFormat,
-                 int sourceWidth, int sourceHeight, uint8_t* const destinationData[4],
-                 const int destinationLinesize[4], AVPixelFormat destinationFormat, int destinationWidth,
-                 int destinationHeight);
-    void Reset() { context_.reset(); }
+    // A decoded picture into a sample buffer laid out as `layout`.
+    bool Convert(const AVFrame& source, uint8_t* destination, int32_t capacity, const RawPictureLayout& layout);
+    // A sample buffer into a frame whose buffers FFmpeg may overrun (rows aligned to 32
+    // bytes, PictureSlack after the last).
+    bool Convert(const uint8_t* source, int32_t capacity, const RawPictureLayout& layout, AVFrame& destination);
+    // One sample buffer into another.
+    bool Convert(const uint8_t* source, int32_t sourceCapacity, const RawPictureLayout& in, uint8_t* destination,
+                 int32_t destinationCapacity, const RawPictureLayout& out);
+    void Reset();
+
+    // Whether FFmpeg may read or write a picture of `layout` in place in a buffer of `capacity` bytes.
+    static bool CanRead(const RawPictureLayout& layout, int32_t capacity);
+    static bool CanWrite(const RawPictureLayout& layout, int32_t capacity);
 
 private:
+    struct Picture {
+        uint8_t* data[4] = {};
+        int linesize[4] = {};
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        int width = 0;
+        int height = 0;
+    };
+    static Picture InSample(uint8_t* base, const RawPictureLayout& layout);
+    static Picture InFrame(const AVFrame& frame);
+    // A padded frame of that format and size, kept in `frame`.
+    static bool Scratch(AvFramePtr& frame, AVPixelFormat format, int width, int height);
+    bool Scale(const Picture& source, const Picture& destination);
+    // Reads from `source` or a padded copy of it; writes to `destination` or through a
+    // padded copy.
+    bool Run(const Picture& source, bool sourceSafe, const Picture& destination, bool destinationSafe);
+
     SwsContextPtr context_;
+    AvFramePtr sourceCopy_;
+    AvFramePtr destinationCopy_;
 };
 
 }  // namespace ts

@@ -62,7 +62,8 @@ HResult VideoDecoder::DecideBufferSize(AllocatorProperties* properties)
     if (!layout)
         return VFW_E_TYPE_NOT_ACCEPTED;
     properties->buffers = std::max(properties->buffers, MinOutputBuffers);
-    properties->bufferSize = std::max(properties->bufferSize, layout->imageSize);
+    // Room for the converter downstream to work in place.
+    properties->bufferSize = std::max(properties->bufferSize, layout->imageSize + PictureSlack);
     return S_OK;
 }
 
@@ -240,7 +241,7 @@ HResult VideoDecoder::DeliverPicture(const AVFrame* picture, const SampleTiming&
         return VFW_E_BUFFER_OVERFLOW;
     timing.ApplyTo(*out);
     out->SetSyncPoint(true);
-    if (!picture || !converter_.Convert(*picture, out->GetPointer(), layout_))
+    if (!picture || !converter_.Convert(*picture, out->GetPointer(), out->GetSize(), layout_))
         FillBlack(out->GetPointer(), layout_);
     out->SetActualDataLength(layout_.imageSize);
     hr = Output()->Deliver(*out);

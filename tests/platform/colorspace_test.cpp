@@ -161,3 +161,40 @@ TEST(ColorSpaceConverter, RefusesWhatIsNotAnUncompressedPicture)
 
 }  // namespace
 }  // namespace ts
+
+namespace ts {
+namespace {
+
+// FFmpeg's converters write whole vectors; a picture whose buffer has no room for that must
+// still be written exactly, without a byte outside it.
+TEST(PictureConverter, WritesOddWidthsWithoutTouchingTheBytesAfterThePicture)
+{
+    for (uint32_t subtype : {Subtype::Rgb24, Subtype::Rgb32, Subtype::Yuy2}) {
+        for (int width : {2, 6, 34, 66, 720}) {
+            SCOPED_TRACE(FourCCText(subtype).toStdString() + " " + std::to_string(width));
+            AvFramePtr source(av_frame_alloc());
+            source->format = AV_PIX_FMT_YUV420P;
+            source->width = width;
+            source->height = 6;
+            ASSERT_GE(av_frame_get_buffer(source.get(), 0), 0);
+            for (int plane = 0; plane < 3; ++plane)
+                for (int y = 0; y < (plane ? 3 : 6); ++y)
+                    for (int x = 0; x < (plane ? width / 2 : width); ++x)
+                        source->data[plane][y * source->linesize[plane] + x] = uint8_t(40 + x * 3 + y * 20 + plane * 50);
+
+            const auto layout = RawLayout(subtype, width, 6);
+            ASSERT_TRUE(layout);
+            std::vector<uint8_t> tight(std::size_t(layout->imageSize) + PictureSlack, 0xAB);
+            std::vector<uint8_t> roomy(std::size_t(layout->imageSize) + PictureSlack, 0xAB);
+            PictureConverter converter;
+            ASSERT_TRUE(converter.Convert(*source, tight.data(), layout->imageSize, *layout));
+            ASSERT_TRUE(converter.Convert(*source, roomy.data(), int32_t(roomy.size()), *layout));
+            for (std::size_t i = std::size_t(layout->imageSize); i < tight.size(); ++i)
+                ASSERT_EQ(tight[i], 0xAB) << "byte " << i - std::size_t(layout->imageSize) << " after the picture";
+            EXPECT_TRUE(std::equal(tight.begin(), tight.begin() + layout->imageSize, roomy.begin()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ts
