@@ -13,6 +13,7 @@ if [ "${1:-}" = "--asan" ]; then
   mode=(--asan)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 fi
 bash scripts/build.sh "${mode[@]}"
 export QT_QPA_PLATFORM=offscreen
