@@ -29,9 +29,10 @@ bool DvScan::build(const QString& path)
     graph_.AddFilter(source, QStringLiteral("source"));
     graph_.AddFilter(detector_, QStringLiteral("SceneDetect"));
     auto renderer = renderer_ = std::make_shared<NullRenderer>();
-    renderer->SetSampleCallback([this](const MediaSample&) {
+    renderer->SetSampleCallback([this](const MediaSample& sample) {
         if (OnFrame)
-            OnFrame(detector_->Published());
+            OnFrame(detector_->Published(),
+                    std::span<const uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())));
     });
     graph_.AddFilter(renderer, QStringLiteral("nullrender"));
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace ts {
 class NullRenderer;
@@ -23,8 +24,9 @@ public:
     DvScan();
     ~DvScan();
 
-    // Called after the detector has processed each frame; `info` is its published record.
-    std::function<void(const TDVFrameInfo& info)> OnFrame;
+    // Called after the detector has processed each frame; `info` is its published record and
+    // `frame` the frame's bytes.
+    std::function<void(const TDVFrameInfo& info, std::span<const uint8_t> frame)> OnFrame;
 
     Tdv_sceneDetect& Detector() { return *detector_; }
 

@@ -127,6 +127,12 @@ void BaseFilter::NotifyError(HResult hr, const QString& message)
         graph_->OnStreamError(this, hr, message);
 }
 
+void BaseFilter::NotifyPosition(int64_t position)
+{
+    if (graph_)
+        graph_->OnSamplePresented(position);
+}
+
 HResult BaseFilter::PinGetMediaType(const Pin&, int, MediaType*)
 {
     return VFW_S_NO_MORE_ITEMS;

@@ -86,6 +86,11 @@ protected:
 
     // Reports a failure of streaming, with a message for the user, to the graph (any thread).
     void NotifyError(HResult hr, const QString& message);
+    // Tells the graph how far the stream has got (100 ns, absolute, not segment-relative),
+    // for its current position: renderers do it for every sample they render; a filter
+    // that stores the stream itself (a multiplexer writing its file) does it for what it
+    // has stored. Streaming thread.
+    void NotifyPosition(int64_t position);
 
     // --- Hooks called by this filter's pins ---------------------------------------------
     // Type checks during connection: only S_OK accepts the type.

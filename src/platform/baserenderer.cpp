@@ -2,6 +2,9 @@
 
 #include "platform/filtergraph.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace ts {
 
 BaseRenderer::BaseRenderer(QString name) : BaseFilter(std::move(name))
@@ -18,12 +21,15 @@ HResult BaseRenderer::Pause()
             interrupted_ = false;
             endOfStream_ = false;
             prerolled_ = false;
+            lastStop_ = INT64_MIN;
         } else {
-            // Coming from running: the pause is complete at the next sample.
+            // Coming from running: the pause is complete at the next sample (or the one
+            // that is waiting for its time now).
             prerolled_ = endOfStream_.load();
         }
         hr = BaseFilter::Pause();
     }
+    wake_.notify_all();
     TellGraph();
     return hr;
 }
@@ -69,9 +75,29 @@ void BaseRenderer::InterruptStreaming()
     BaseFilter::InterruptStreaming();
 }
 
-HResult BaseRenderer::WaitUntilDue(MediaSample&)
+HResult BaseRenderer::WaitUntilDue(MediaSample& sample)
 {
-    return S_OK;
+    int64_t start = 0;
+    if (sample.GetTime(&start, nullptr) != S_OK)
+        return S_OK;
+    return WaitForStreamTime(start);
+}
+
+HResult BaseRenderer::WaitForStreamTime(int64_t time)
+{
+    // Longest single sleep: the clock may run at another pace than the system's.
+    constexpr int64_t MaxSleep = 20'000;  // microseconds
+    FilterGraph* graph = Graph();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (interrupted_ || input_->IsFlushing() || State() != FilterState::Running)
+            return S_FALSE;
+        int64_t now = 0;
+        if (!graph || !graph->StreamTime(&now) || now >= time)
+            return S_OK;
+        const int64_t sleep = std::clamp<int64_t>((time - now + 9) / 10, 1, MaxSleep);
+        wake_.wait_for(lock, std::chrono::microseconds(sleep));
+    }
 }
 
 HResult BaseRenderer::PinCheckMediaType(const Pin&, const MediaType& type)
@@ -87,41 +113,59 @@ HResult BaseRenderer::PinReceive(InputPin& pin, MediaSample& sample)
     if (sample.IsPreroll())
         return S_OK;
 
-    if (State() == FilterState::Paused) {
-        lock.unlock();
-        const HResult hr = Render(pin, sample);
-        lock.lock();
-        prerolled_ = true;
-        FilterGraph* graph = Graph();
-        if (graph)
-            graph->OnPrerollWait(+1);
-        wake_.wait(lock, [&] { return State() != FilterState::Paused || interrupted_ || pin.IsFlushing(); });
-        if (graph)
-            graph->OnPrerollWait(-1);
+    for (;;) {
         if (interrupted_ || pin.IsFlushing() || State() == FilterState::Stopped)
             return S_FALSE;
-        return hr;
+        if (State() == FilterState::Paused) {
+            lock.unlock();
+            const HResult hr = Render(pin, sample);
+            lock.lock();
+            prerolled_ = true;
+            if (KeepsStreamingWhilePaused()) {
+                lock.unlock();
+                TellGraph();
+                return hr;
+            }
+            FilterGraph* graph = Graph();
+            if (graph)
+                graph->OnPrerollWait(+1);
+            wake_.wait(lock, [&] { return State() != FilterState::Paused || interrupted_ || pin.IsFlushing(); });
+            if (graph)
+                graph->OnPrerollWait(-1);
+            if (interrupted_ || pin.IsFlushing() || State() == FilterState::Stopped)
+                return S_FALSE;
+            return hr;
+        }
+        lock.unlock();
+        const HResult due = WaitUntilDue(sample);
+        if (due == S_OK)
+            return Render(pin, sample);
+        if (Failed(due))
+            return due;
+        // Not due: stopped or flushed (answered above), or paused, which holds this sample.
+        lock.lock();
     }
-
-    lock.unlock();
-    const HResult due = WaitUntilDue(sample);
-    if (due != S_OK)
-        return due;
-    return Render(pin, sample);
 }
 
 HResult BaseRenderer::Render(InputPin& pin, MediaSample& sample)
 {
     const HResult hr = DoRenderSample(sample);
     samplesRendered_.fetch_add(1);
-    int64_t start = 0;
-    if (FilterGraph* graph = Graph(); graph && sample.GetTime(&start, nullptr) == S_OK)
-        graph->OnSamplePresented(pin.SegmentStart() + start);
+    int64_t start = 0, stop = 0;
+    if (sample.GetTime(&start, &stop) == S_OK) {
+        lastStop_.store(std::max(start, stop));
+        if (TimesAreStreamPositions() && ReportsPosition())
+            NotifyPosition(pin.SegmentStart() + start);
+    }
     return hr;
 }
 
 HResult BaseRenderer::PinEndOfStream(InputPin& pin)
 {
+    // Against a clock the stream ends when its last sample has had its time. A pause
+    // during that wait keeps the end of stream for the next run.
+    if (State() == FilterState::Running && lastStop_.load() != INT64_MIN)
+        WaitForStreamTime(lastStop_.load());
     {
         std::lock_guard lock(mutex_);
         if (interrupted_ || pin.IsFlushing())
@@ -149,6 +193,7 @@ HResult BaseRenderer::PinEndFlush(InputPin&)
         std::lock_guard lock(mutex_);
         endOfStream_ = false;
         prerolled_ = false;
+        lastStop_ = INT64_MIN;
     }
     TellGraph();
     return S_OK;

@@ -1,7 +1,10 @@
 #include "platform/filtergraph.h"
 
+#include "platform/audiorenderer.h"
 #include "platform/baserenderer.h"
+#include "platform/filterregistry.h"
 #include "platform/platformlog.h"
+#include "platform/videorenderer.h"
 
 #include <QMetaObject>
 
@@ -45,6 +48,7 @@ HResult FilterGraph::AddFilter(std::shared_ptr<BaseFilter> filter, const QString
         if (e.name == actual)
             return VFW_E_DUPLICATE_NAME;
     filter->graph_ = this;
+    ApplyVolume(filter.get());
     filters_.push_back({std::move(filter), actual});
     return S_OK;
 }
@@ -187,6 +191,11 @@ HResult FilterGraph::PauseLocked(bool announce)
         if (MediaSeeking* seeker = Seeker())
             seeker->GetPositions(&start, nullptr);
         lastPosition_.store(start);
+        ChooseClock();
+    } else {
+        if (int64_t position = 0; ClockPosition(&position))
+            lastPosition_.store(position);
+        FreezeStreamTime();
     }
 
     std::vector<BaseFilter*> order = UpstreamFirst();
@@ -230,6 +239,7 @@ HResult FilterGraph::Run()
         std::lock_guard lock(eventMutex_);
         busy_ = true;
     }
+    StartStreamTime();
     std::vector<BaseFilter*> order = UpstreamFirst();
     std::reverse(order.begin(), order.end());
     for (BaseFilter* f : order) {
@@ -268,6 +278,16 @@ HResult FilterGraph::StopLocked()
         ++runGeneration_;
         ++stopGeneration_;
     }
+    // Playback stops where it is; a conversion starts again from its start.
+    MediaSeeking* seeker = realTime_ ? Seeker() : nullptr;
+    int64_t position = 0;
+    if (seeker && !ClockPosition(&position))
+        position = lastPosition_.load();
+    {
+        std::lock_guard lock(timeMutex_);
+        timeRunning_ = false;
+        pausedTime_ = 0;
+    }
     const std::vector<BaseFilter*> order = UpstreamFirst();
     // Nothing may stay blocked, then no streaming thread may remain, then filters stop.
     for (BaseFilter* f : order)
@@ -279,6 +299,10 @@ HResult FilterGraph::StopLocked()
         const HResult hr = f->Stop();
         if (Failed(hr) && Succeeded(result))
             result = hr;
+    }
+    if (seeker) {
+        seeker->SetPositions(position, std::nullopt);
+        lastPosition_.store(position);
     }
     std::lock_guard lock(eventMutex_);
     state_ = FilterState::Stopped;
@@ -510,7 +534,10 @@ HResult FilterGraph::GetCurrentPosition(int64_t* position) const
     if (!position)
         return E_POINTER;
     std::lock_guard control(controlMutex_);
-    return FromInternal(lastPosition_.load(), position);
+    int64_t internal = 0;
+    if (!ClockPosition(&internal))
+        internal = lastPosition_.load();
+    return FromInternal(internal, position);
 }
 
 HResult FilterGraph::GetPositions(int64_t* start, int64_t* stop) const
@@ -560,8 +587,11 @@ HResult FilterGraph::SetPositions(std::optional<int64_t> start, std::optional<in
         completed_ = false;
         ++runGeneration_;
     }
-    // Samples presented while the stream is being moved belong to neither position.
+    // Samples presented while the stream is being moved belong to neither position; the
+    // stream time starts again with the new segment.
     seeking_.store(true);
+    if (internalStart)
+        RestartStreamTime();
     const HResult hr = seeker->SetPositions(internalStart, internalStop);
     if (internalStart) {
         int64_t newStart = 0;
@@ -575,9 +605,104 @@ HResult FilterGraph::SetPositions(std::optional<int64_t> start, std::optional<in
     return hr;
 }
 
+// --- Clock and volume ---------------------------------------------------------------------
+
 void FilterGraph::SetSyncSource(ReferenceClock* clock)
 {
+    std::lock_guard control(controlMutex_);
+    realTime_ = false;
     clock_.store(clock);
+}
+
+void FilterGraph::SetDefaultSyncSource()
+{
+    std::lock_guard control(controlMutex_);
+    realTime_ = true;
+    clock_.store(&systemClock_);
+}
+
+void FilterGraph::ChooseClock()
+{
+    if (!realTime_)
+        return;
+    ReferenceClock* clock = &systemClock_;
+    std::lock_guard lock(eventMutex_);
+    for (BaseRenderer* r : renderers_)
+        if (auto* audio = dynamic_cast<AudioRenderer*>(r); audio && audio->HasDevice()) {
+            clock = audio->Clock();
+            break;
+        }
+    clock_.store(clock);
+}
+
+void FilterGraph::StartStreamTime()
+{
+    std::lock_guard lock(timeMutex_);
+    if (ReferenceClock* clock = clock_.load()) {
+        runStart_ = clock->GetTime() - pausedTime_;
+        timeRunning_ = true;
+    }
+}
+
+void FilterGraph::FreezeStreamTime()
+{
+    std::lock_guard lock(timeMutex_);
+    ReferenceClock* clock = clock_.load();
+    if (!clock || !timeRunning_)
+        return;
+    pausedTime_ = clock->GetTime() - runStart_;
+    timeRunning_ = false;
+}
+
+void FilterGraph::RestartStreamTime()
+{
+    std::lock_guard lock(timeMutex_);
+    pausedTime_ = 0;
+    if (ReferenceClock* clock = clock_.load(); clock && timeRunning_)
+        runStart_ = clock->GetTime();
+}
+
+bool FilterGraph::StreamTime(int64_t* time) const
+{
+    std::lock_guard lock(timeMutex_);
+    ReferenceClock* clock = clock_.load();
+    if (!clock)
+        return false;
+    *time = timeRunning_ ? clock->GetTime() - runStart_ : pausedTime_;
+    return true;
+}
+
+bool FilterGraph::ClockPosition(int64_t* position) const
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        if (state_ != FilterState::Running)
+            return false;
+        for (BaseRenderer* r : renderers_)
+            if (r->ReportsPosition())
+                return false;
+    }
+    MediaSeeking* seeker = Seeker();
+    int64_t time = 0, start = 0, stop = 0;
+    if (!seeker || !StreamTime(&time) || Failed(seeker->GetPositions(&start, &stop)))
+        return false;
+    *position = std::clamp(start + time, start, std::max(start, stop));
+    return true;
+}
+
+HResult FilterGraph::SetVolume(int volume)
+{
+    std::lock_guard control(controlMutex_);
+    volume_.store(std::clamp(volume, 0, 10000));
+    for (const Entry& e : filters_)
+        ApplyVolume(e.filter.get());
+    return S_OK;
+}
+
+void FilterGraph::ApplyVolume(BaseFilter* filter) const
+{
+    if (auto* audio = dynamic_cast<AudioRenderer*>(filter))
+        audio->SetVolume(volume_.load() / 10000.0);
 }
 
 }  // namespace ts

@@ -22,8 +22,23 @@
 // is each filter's Stop called, upstream filters first (so a filter may still write into a
 // downstream file writer from its Stop). A filter's Stop never races its Transform.
 //
-// There is no reference clock: a running graph goes as fast as its filters do. A clock can
-// be set (SetSyncSource) for the renderers to use once they honour it.
+// Clock. By default there is none: a running graph goes as fast as its filters do (the
+// conversions). A graph that plays in real time (the preview) calls SetDefaultSyncSource:
+// at each start it takes the clock of a connected audio renderer that has a sound device,
+// else the system clock. The clock gives the stream time (StreamTime): 0 when the stream
+// starts from stopped or from a seek, running while the graph runs, frozen while it is
+// paused; renderers show each sample when the stream time reaches its start. A graph
+// playing in real time also keeps its position when stopped: the next start goes on from
+// the sample last shown (so "stop, then pause" shows the picture where playback was).
+//
+// Building. Besides direct connections the graph connects intelligently (Connect), renders
+// an output with a default chain (Render) and renders from a source through an optional
+// middle filter into a sink (RenderStream); these insert decoders and converters from the
+// filter registry (filterregistry.h) as needed. Render gives video to the video renderer
+// the owner set (SetVideoRenderer) and audio to new audio renderers.
+//
+// Volume: linear, 0 (silent) to 10000 (full), applied to every audio renderer in the
+// graph, also to those added later.
 //
 // Filters are shared: the graph keeps a reference while a filter is in it, so the program
 // may keep its own filter instances across graphs. Removing a filter disconnects it.
@@ -31,6 +46,7 @@
 #include "platform/basefilter.h"
 #include "platform/hresult.h"
 #include "platform/mediaseeking.h"
+#include "platform/referenceclock.h"
 
 #include <QObject>
 #include <QString>
@@ -44,8 +60,11 @@
 
 namespace ts {
 
+class AudioRenderer;
 class BaseRenderer;
 class ReferenceClock;
+class VideoRenderer;
+struct FilterRegistration;
 
 class FilterGraph : public QObject {
     Q_OBJECT
@@ -75,6 +94,45 @@ public:
     HResult ConnectDirect(Pin* output, Pin* input, const MediaType* partial = nullptr);
     // Breaks the pin's connection (both sides).
     HResult Disconnect(Pin* pin);
+
+    // --- Building ----------------------------------------------------------------------
+    // The longest chain of filters that Connect inserts between two pins.
+    static constexpr int MaxInsertedFilters = 3;
+
+    // Connects an output pin to an input pin: directly when they agree on a type, else
+    // through filters of the registry that take the output's type (decoders, converters),
+    // highest merit first, in chains of up to MaxInsertedFilters. Inserted filters are
+    // added under their own names (with " 0001", " 0002"... when a name is taken); what a
+    // failed attempt inserted is removed again. VFW_E_CANNOT_CONNECT when no chain works;
+    // as ConnectDirect for pins that are wrong to begin with.
+    HResult Connect(Pin* output, Pin* input);
+    // Renders an unconnected output pin with the default chain, inserting decoders and
+    // converters as Connect does: video goes to the video renderer of SetVideoRenderer (added
+    // to the graph if it is not in it), or to a new Null Renderer when none was set or it
+    // is connected already; audio goes to a new Audio Renderer; any other type goes through
+    // a registry filter that takes it, whose outputs are rendered in turn. S_OK when all
+    // got rendered, VFW_S_PARTIAL_RENDER when a filter's outputs were only partly rendered,
+    // VFW_E_CANNOT_RENDER when nothing could be; nothing inserted stays after a failure.
+    HResult Render(Pin* output);
+    // Renders from a source into a sink, as a capture-graph builder does: the source is an
+    // output pin, or a filter whose unconnected outputs are tried in order; with a major
+    // type, only outputs that offer a type of it. The stream goes through `middle` when
+    // given (into its first unconnected input, on from its unconnected outputs), then into
+    // the first unconnected input of `sink`; without a sink it is rendered with the default
+    // chain (Render). Each step is a Connect, so converters are inserted as needed. The
+    // first source output that gets through wins; a failed try leaves nothing behind.
+    // VFW_E_CANNOT_CONNECT (or VFW_E_CANNOT_RENDER) when none gets through.
+    HResult RenderStream(FourCC majorType, Pin* source, BaseFilter* middle, BaseFilter* sink);
+    HResult RenderStream(FourCC majorType, BaseFilter* source, BaseFilter* middle, BaseFilter* sink);
+
+    // The renderer Render gives video to; the graph keeps a reference. nullptr: video is
+    // rendered by a Null Renderer.
+    void SetVideoRenderer(std::shared_ptr<VideoRenderer> renderer);
+    std::shared_ptr<VideoRenderer> GetVideoRenderer() const;
+    // The filters that Connect and Render may insert: the registry's by default; a test
+    // gives its own list (an empty list: insert nothing). Set while the graph is stopped.
+    void SetFilterCatalog(std::vector<FilterRegistration> catalog);
+    void ResetFilterCatalog();
 
     // --- States --------------------------------------------------------------------------
     // Pause from stopped starts the sources; it completes when every connected renderer
@@ -117,9 +175,21 @@ public:
     HResult SetPositions(std::optional<int64_t> start, std::optional<int64_t> stop);
 
     // --- Clock ---------------------------------------------------------------------------
-    // nullptr (the default): no clock, as fast as possible. The clock is not owned.
+    // A clock of the caller's (not owned), or nullptr (the default): no clock, as fast as
+    // possible. Either ends the graph's own choice of SetDefaultSyncSource. Set it while
+    // the graph is stopped.
     void SetSyncSource(ReferenceClock* clock);
+    // Real-time playback: from the next start on, the graph takes an audio renderer's clock
+    // when a connected one has a sound device, else the system clock (see above).
+    void SetDefaultSyncSource();
     ReferenceClock* SyncSource() const { return clock_.load(); }
+    // The stream time (100 ns, see above); false when the graph has no clock. Any thread.
+    bool StreamTime(int64_t* time) const;
+
+    // --- Volume --------------------------------------------------------------------------
+    // Linear volume, clamped to 0..10000; 10000 at creation.
+    HResult SetVolume(int volume);
+    int Volume() const { return volume_.load(); }
 
 signals:
     void graphComplete();
@@ -146,6 +216,25 @@ private:
 
     HResult PauseLocked(bool announce);
     HResult StopLocked();
+    // Stream clock bookkeeping, under controlMutex_.
+    void ChooseClock();
+    void StartStreamTime();
+    void FreezeStreamTime();
+    void RestartStreamTime();
+    // The position while running against a clock when no renderer reports one.
+    bool ClockPosition(int64_t* position) const;
+    void ApplyVolume(BaseFilter* filter) const;
+
+    // Graph building (filtergraphbuild.cpp), under controlMutex_.
+    struct Insertion;
+    std::vector<const FilterRegistration*> CandidatesFor(const Pin& output) const;
+    std::vector<MediaType> OfferedTypes(const Pin& output) const;
+    HResult ConnectVia(OutputPin& output, InputPin& input, int depth, Insertion& inserted);
+    HResult RenderVia(OutputPin& output, int depth, Insertion& inserted);
+    HResult RenderStreamFrom(FourCC majorType, OutputPin& source, BaseFilter* middle, BaseFilter* sink);
+    HResult InsertFilter(std::shared_ptr<BaseFilter> filter, Insertion& inserted);
+    void Undo(Insertion& inserted, size_t keep = 0);
+    QString UniqueName(const QString& name) const;
     MediaSeeking* Seeker() const;
     std::vector<BaseFilter*> UpstreamFirst() const;
     const Entry* FindEntry(const BaseFilter* filter) const;
@@ -177,6 +266,16 @@ private:
     std::atomic<uint64_t> runGeneration_{0};   // stale completions are not delivered
     std::atomic<uint64_t> stopGeneration_{0};  // stale pause signals are not delivered
     std::atomic<ReferenceClock*> clock_{nullptr};
+    bool realTime_ = false;  // SetDefaultSyncSource: the graph chooses its clock
+    SystemClock systemClock_;
+    mutable std::mutex timeMutex_;
+    bool timeRunning_ = false;  // stream time runs (the graph runs with a clock)
+    int64_t runStart_ = 0;      // clock time at which the stream time was 0
+    int64_t pausedTime_ = 0;    // the stream time while it does not run
+
+    std::atomic<int> volume_{10000};
+    std::shared_ptr<VideoRenderer> videoRenderer_;
+    std::shared_ptr<const std::vector<FilterRegistration>> catalog_;  // null: the registry
 };
 
 }  // namespace ts

@@ -1,7 +1,5 @@
 #include "platform/hresult.h"
 
-#include <array>
-
 namespace ts {
 
 namespace {
@@ -11,15 +9,17 @@ struct NamedResult {
     const char* name;
 };
 
-constexpr std::array<NamedResult, 28> Names = {{
+constexpr NamedResult Names[] = {
     {S_OK, "S_OK"},
     {S_FALSE, "S_FALSE"},
     {E_NOTIMPL, "E_NOTIMPL"},
+    {E_ABORT, "E_ABORT"},
     {E_POINTER, "E_POINTER"},
     {E_FAIL, "E_FAIL"},
     {E_UNEXPECTED, "E_UNEXPECTED"},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
     {E_INVALIDARG, "E_INVALIDARG"},
+    {STG_E_MEDIUMFULL, "STG_E_MEDIUMFULL"},
     {VFW_E_ALREADY_CONNECTED, "VFW_E_ALREADY_CONNECTED"},
     {VFW_E_NO_ACCEPTABLE_TYPES, "VFW_E_NO_ACCEPTABLE_TYPES"},
     {VFW_E_INVALID_DIRECTION, "VFW_E_INVALID_DIRECTION"},
@@ -30,6 +30,8 @@ constexpr std::array<NamedResult, 28> Names = {{
     {VFW_E_NOT_COMMITTED, "VFW_E_NOT_COMMITTED"},
     {VFW_E_SIZENOTSET, "VFW_E_SIZENOTSET"},
     {VFW_E_NOT_FOUND, "VFW_E_NOT_FOUND"},
+    {VFW_E_CANNOT_CONNECT, "VFW_E_CANNOT_CONNECT"},
+    {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER"},
     {VFW_E_NOT_STOPPED, "VFW_E_NOT_STOPPED"},
     {VFW_E_WRONG_STATE, "VFW_E_WRONG_STATE"},
     {VFW_E_START_TIME_AFTER_END, "VFW_E_START_TIME_AFTER_END"},
@@ -40,7 +42,8 @@ constexpr std::array<NamedResult, 28> Names = {{
     {VFW_E_MEDIA_TIME_NOT_SET, "VFW_E_MEDIA_TIME_NOT_SET"},
     {VFW_S_NO_MORE_ITEMS, "VFW_S_NO_MORE_ITEMS"},
     {VFW_S_STATE_INTERMEDIATE, "VFW_S_STATE_INTERMEDIATE"},
-}};
+    {VFW_S_PARTIAL_RENDER, "VFW_S_PARTIAL_RENDER"},
+};
 
 }  // namespace
 

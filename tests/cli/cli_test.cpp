@@ -250,3 +250,56 @@ TEST(Cli, FileAboveFourGigabytes)
 
 }  // namespace
 }  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+// `copy` writes a new file with the same frames and never replaces an existing one.
+TEST(Cli, CopyWritesANewFileAndKeepsExistingOnes)
+{
+    DvStreamBuilder stream;
+    stream.recording({2011, 5, 6, 7, 8, 9}, 30).recording({2011, 5, 7, 10, 0, 0}, 20);
+    TempFile in = makeDvAvi(DvAviType::Type2, stream);
+    const QString out = in.dir() + "/copy.avi";
+    const CliResult copied = runCli({"copy", in.path(), out});
+    EXPECT_EQ(copied.exitCode, 0) << copied.error.toStdString();
+    EXPECT_EQ(runCli({"breaks", out}).lines, runCli({"breaks", in.path()}).lines);
+    EXPECT_EQ(runCli({"frames", out}).lines, runCli({"frames", in.path()}).lines);
+
+    const CliResult again = runCli({"copy", in.path(), out});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.error.contains("exists")) << again.error.toStdString();
+    const CliResult onto = runCli({"copy", in.path(), in.path()});
+    EXPECT_EQ(onto.exitCode, 1);
+    EXPECT_EQ(runCli({"breaks", in.path()}).lines, (QStringList{"0,30,2011-05-06 07:08:09", "30,50,2011-05-07 10:00:00"}));
+}
+
+}  // namespace
+}  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+TEST(Cli, CopyTurnsType1IntoType2)
+{
+    DvStreamBuilder stream;
+    stream.recording({2005, 1, 12, 14, 3, 7}, 40).recording({2005, 1, 12, 16, 0, 0}, 30);
+    TempFile type1 = makeDvAvi(DvAviType::Type1, stream);
+    QTemporaryDir dir;
+    const QString type2 = dir.filePath("type2.avi");
+    const CliResult r = runCli({"copy", "--type2", type1.path(), type2});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(runCli({"breaks", type2}).lines, runCli({"breaks", type1.path()}).lines);
+    // The same sound, read from the DV frames of one and the PCM stream of the other.
+    const QString a1 = dir.filePath("a1.raw"), a2 = dir.filePath("a2.raw");
+    ASSERT_EQ(runCli({"audio", type1.path(), a1}).exitCode, 0);
+    ASSERT_EQ(runCli({"audio", type2, a2}).exitCode, 0);
+    QFile f1(a1), f2(a2);
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    const QByteArray pcm = f1.readAll();
+    EXPECT_FALSE(pcm.isEmpty());
+    EXPECT_EQ(pcm, f2.readAll());
+}
+
+}  // namespace
+}  // namespace ts::test

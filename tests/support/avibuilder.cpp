@@ -1,8 +1,11 @@
 #include "support/avibuilder.h"
 
 #include "media/bytestream.h"
+#include "media/dvaudio.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ts::test {
 
@@ -73,7 +76,8 @@ bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const D
     writer.setRiffLimit(options.riffLimit);
     for (const auto& [id, text] : options.info)
         writer.addInfo(id, text);
-    int video = -1, audio = -1;
+    int video = -1;
+    std::vector<int> audio;
     int streamRate = 0;
     if (type == DvAviType::Type1) {
         const QByteArray dvInfo = AviWriter::DvInfoFromFrame(first.data(), first.size());
@@ -84,18 +88,22 @@ bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const D
             streamRate = frameAudioRate(first);
             if (streamRate == 0)
                 streamRate = 48000;
-            audio = writer.addStream(AviWriter::PcmStream(uint32_t(streamRate), 2, 16));
+            for (int pair = 0; pair < std::clamp(options.audioPairs, 1, 2); ++pair)
+                audio.push_back(writer.addStream(AviWriter::PcmStream(uint32_t(streamRate), 2, 16)));
         }
     }
 
-    std::vector<uint8_t> silence;
+    std::vector<int16_t> pcm;
     for (int64_t i = 0; i < frameCount; ++i) {
         const DvFrame frame = i == 0 ? first : frames(i);
         if (!writer.writeChunk(video, frame.data(), frame.size()))
             return failed(writer.errorText());
-        if (audio >= 0) {
-            silence.assign(std::size_t(pcmSamplesForFrame(frame, streamRate, i)) * 4, 0);
-            if (!writer.writeChunk(audio, silence.data(), silence.size()))
+        for (int pair = 0; pair < int(audio.size()); ++pair) {
+            pcm.assign(std::size_t(pcmSamplesForFrame(frame, streamRate, i)) * 2, 0);
+            if (const auto format = ReadDvAudioFormat(frame, *system);
+                format && format->sampleRate == streamRate && std::size_t(format->samples) * 2 == pcm.size())
+                DecodeDvAudioPair(frame, *system, *format, pair, pcm);  // leaves silence without the pair
+            if (!writer.writeChunk(audio[std::size_t(pair)], pcm.data(), pcm.size() * 2))
                 return failed(writer.errorText());
         }
     }

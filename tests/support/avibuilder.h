@@ -1,10 +1,12 @@
 #pragma once
 // AVI files of DV frames for tests, written through the program's AviWriter:
 //   type 1: one interleaved 'iavs' stream whose DVINFO comes from the first frame's packs;
-//   type 2: 'vids' dvsd plus silent 16-bit stereo PCM at the first frame's audio rate (48 kHz
-//           when it has no AAUX source pack). Each frame's audio chunk holds as many samples as
-//           its AAUX source pack says, or the standard count for its place when the pack is
-//           missing or names another rate.
+//   type 2: 'vids' dvsd plus 16-bit stereo PCM at the first frame's audio rate (48 kHz when it
+//           has no AAUX source pack). Each frame's audio chunk holds as many samples as its
+//           AAUX source pack says, decoded from the frame by the program's DV audio decoder, or
+//           silence of the standard count for its place when the pack is missing or names
+//           another rate. With audioPairs 2, a second PCM stream carries the second pair of
+//           12-bit frames (silence where a frame has none).
 // Frames are taken one at a time from a source, so long files cost no memory per frame.
 
 #include "media/aviwriter.h"
@@ -27,6 +29,7 @@ struct AviBuildOptions {
     int64_t riffLimit = AviWriter::DefaultRiffLimit;  // lower it to make small OpenDML files
     std::vector<std::pair<FourCC, QString>> info;     // INFO list items
     bool audio = true;                                // type 2: with the PCM stream
+    int audioPairs = 1;                               // type 2: PCM streams (1 or 2)
 };
 
 using DvFrameSource = std::function<DvFrame(int64_t index)>;

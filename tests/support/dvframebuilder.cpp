@@ -1,5 +1,7 @@
 #include "support/dvframebuilder.h"
 
+#include "media/dvaudio.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -7,6 +9,8 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -188,6 +192,25 @@ DvTimecode framesToTimecode(int64_t frames, const DvSystem& system, bool dropFra
     return tc;
 }
 
+// The tone of every channel the frame carries, through the program's DV audio encoder.
+void writeTone(DvFrame& frame, const DvSystem& system, const DvAudioSpec& audio, int samples)
+{
+    DvAudioFormat format;
+    format.sampleRate = audio.sampleRate;
+    format.bits = audio.bits;
+    format.locked = audio.locked;
+    format.samples = samples;
+    format.secondPair = audio.bits == 12;
+    std::vector<int16_t> pcm(std::size_t(samples) * 2);
+    for (int pair = 0; pair < format.pairs(); ++pair) {
+        for (int n = 0; n < samples; ++n)
+            for (int c = 0; c < 2; ++c)
+                pcm[std::size_t(2 * n + c)] = dvToneSample(2 * pair + c, audio.firstSample + n, audio.sampleRate);
+        if (!EncodeDvAudioPair(frame, system, format, pair, pcm))
+            throw std::invalid_argument(std::to_string(samples) + " audio samples do not fit a DV frame");
+    }
+}
+
 }  // namespace
 
 QByteArray toByteArray(const DvFrame& frame)
@@ -233,6 +256,13 @@ int dvAudioSamplesInFrame(const DvSystem& system, int sampleRate, int64_t frameI
         return frames * sampleRate * int64_t(system.scale) / int64_t(system.rate);
     };
     return int(samplesBefore(frameIndex + 1) - samplesBefore(frameIndex));
+}
+
+int16_t dvToneSample(int channel, int64_t index, int sampleRate)
+{
+    const double hz = 440.0 * (channel + 2) / 2;
+    const double cycles = std::fmod(double(index) * hz / sampleRate, 1.0);
+    return int16_t(std::lround(16383.0 * std::sin(2 * std::numbers::pi * cycles)));
 }
 
 DvPack dvDatePack(const DvDateTime& t, uint8_t id)
@@ -436,6 +466,9 @@ DvFrame buildDvFrame(const DvFrameSpec& spec)
         }
     }
 
+    if (packs && spec.audio && spec.audio->tone)
+        writeTone(frame, system, *spec.audio, samples);
+
     if (packs && spec.recDate && spec.datecodePlace == DatecodePlace::IdsZero) {
         put(frame.data() + dvVauxPackOffset(0, dvVauxMainPack(0, 2)), dvDatePack(*spec.recDate, 0x00));
         put(frame.data() + dvVauxPackOffset(0, dvVauxMainPack(0, 3)), dvTimePack(*spec.recDate, 0x00));
@@ -516,6 +549,12 @@ std::vector<DvFrame> DvStreamBuilder::build() const
 void DvStreamBuilder::add(DvFrameSpec spec)
 {
     spec.frameIndex = int64_t(specs_.size());
+    if (spec.audio && !spec.blank) {
+        spec.audio->firstSample = audioSamples_;
+        audioSamples_ += spec.audio->samples > 0
+                             ? spec.audio->samples
+                             : dvAudioSamplesInFrame(*spec.system, spec.audio->sampleRate, spec.frameIndex);
+    }
     specs_.push_back(std::move(spec));
     if (timecode_)
         timecode_ = advanceTimecode(*timecode_, *format_.system);

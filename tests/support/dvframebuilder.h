@@ -12,7 +12,8 @@
 //                  byte 463 of sequence 0) and packs 0-3 in odd sequences (block 3)
 //   block 6+16k    audio, k = 0..8: AAUX pack in bytes 3-7 (0x50 source, 0x51 source control
 //                  at k = 3, 4 in even sequences and k = 0, 1 in odd ones), then 72 bytes of
-//                  samples (zero: silence)
+//                  samples: zero (silence), or a tone placed by the program's DV audio encoder
+//                  (src/media/dvaudio.h), whose placement FFmpeg checks in the tests
 //   other blocks   video, copied from one picture encoded once by libavcodec's dvvideo encoder
 // Unused packs hold 0xFF. Every DIF block carries its ID: section type, DIF sequence number and
 // DIF block number.
@@ -80,7 +81,15 @@ struct DvAudioSpec {
     bool locked = false;     // locked mode (LF bit 0); camcorders record unlocked
     int samples = 0;         // samples in this frame (AF_SIZE); 0: the standard count for the
                              // frame's place in its sequence (see dvAudioSamplesInFrame)
+    bool tone = false;       // a sine per channel (dvToneSample) instead of silence, placed in
+                             // the audio blocks by the program's own DV audio encoder
+    int64_t firstSample = 0; // the tone's position at the frame's first sample (DvStreamBuilder
+                             // counts it, so the tone runs on from frame to frame)
 };
+
+// Sample `index` of the tone of `channel` (0..3): a sine of 440 x (channel + 2) / 2 Hz at half
+// of full scale. 12-bit frames carry it rounded to the nearest 12-bit code.
+int16_t dvToneSample(int channel, int64_t index, int sampleRate);
 
 enum class DvPicture { Grey, Black, White, Bars };
 
@@ -146,8 +155,8 @@ constexpr int dvAauxMainBlock(int sequence, int index /* 0 = 0x50, 1 = 0x51 */)
 }
 
 // A stream of frames built recording by recording. Frames added take the current format
-// (system, audio, aspect, datecode place, picture); the tape timecode runs on from frame to
-// frame unless switched off; the recording clock gives each frame the second it falls in
+// (system, audio, aspect, datecode place, picture); the tape timecode and the audio tone run
+// on from frame to frame (the timecode unless switched off); the recording clock gives each frame the second it falls in
 // (625/50: 25 frames per second; 525/60: 30000/1001).
 class DvStreamBuilder {
 public:
@@ -183,6 +192,7 @@ private:
     std::optional<DvTimecode> timecode_;
     std::optional<DvDateTime> clockStart_;
     int64_t clockFrames_ = 0;  // frames since clockStart_
+    int64_t audioSamples_ = 0; // samples per channel of the frames so far
     std::vector<DvFrameSpec> specs_;
 };
 

@@ -1,0 +1,69 @@
+#include "cli/streamcopy.h"
+
+#include "platform/avimux.h"
+#include "platform/avisplitter.h"
+#include "platform/dvsplitter.h"
+#include "platform/filesource.h"
+#include "platform/filewriter.h"
+#include "platform/filtergraph.h"
+
+namespace ts {
+
+bool StreamCopy(const QString& input, const QString& output, QString* error, bool toType2)
+{
+    FilterGraph graph;
+    auto source = std::make_shared<FileSource>();
+    auto splitter = std::make_shared<AviSplitter>();
+    auto mux = std::make_shared<AviMux>();
+    auto writer = std::make_shared<FileWriter>();
+    graph.AddFilter(source, QStringLiteral("source"));
+    graph.AddFilter(splitter, QStringLiteral("avisplitter"));
+    graph.AddFilter(mux, QStringLiteral("avimux"));
+    graph.AddFilter(writer, QStringLiteral("destination"));
+    const auto fail = [&](const QString& message) {
+        *error = message;
+        graph.ClearGraph();
+        return false;
+    };
+
+    if (Failed(source->Load(input)))
+        return fail(source->ErrorText());
+    if (Failed(graph.ConnectDirect(source->Output(), splitter->Input())))
+        return fail(QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter->ErrorText()));
+    std::vector<std::shared_ptr<DvSplitter>> dvSplitters;
+    for (int i = 0; i < splitter->StreamCount(); ++i) {
+        OutputPin* pin = splitter->StreamPin(i);
+        if (toType2 && pin->CurrentMediaType().majorType == MajorType::Interleaved) {
+            auto dv = std::make_shared<DvSplitter>();
+            graph.AddFilter(dv, QStringLiteral("dvsplitter%1").arg(i));
+            dvSplitters.push_back(dv);
+            if (Failed(graph.ConnectDirect(pin, dv->Input())) ||
+                Failed(graph.ConnectDirect(dv->VideoOutput(), mux->FreeInput())))
+                return fail(QStringLiteral("\"%1\": stream %2 is not DV").arg(input).arg(i));
+            for (int pair = 0; pair < 2; ++pair)
+                if (OutputPin* audio = dv->AudioOutput(pair);
+                    audio && Failed(graph.ConnectDirect(audio, mux->FreeInput())))
+                    return fail(QStringLiteral("\"%1\": the sound of stream %2 cannot be stored").arg(input).arg(i));
+            continue;
+        }
+        if (Failed(graph.ConnectDirect(pin, mux->FreeInput())))
+            return fail(QStringLiteral("\"%1\": stream %2 cannot be stored in an AVI file")
+                            .arg(input)
+                            .arg(i));
+    }
+    writer->SetFileName(output);
+    if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
+        return fail(QStringLiteral("cannot connect the file writer"));
+
+    QString message;
+    if (Succeeded(graph.Run()))
+        while (!graph.waitForCompletion(200) && Succeeded(graph.StreamError())) {
+        }
+    graph.Stop();  // a failed or unfinished run leaves no output
+    if (Failed(graph.StreamError(&message)) || !writer->Written())
+        return fail(message.isEmpty() ? writer->ErrorText() : message);
+    graph.ClearGraph();
+    return true;
+}
+
+}  // namespace ts

@@ -1,0 +1,3 @@
+#include "filelist/filelistlog.h"
+
+Q_LOGGING_CATEGORY(lcFileList, "tapestamp.filelist", QtCriticalMsg)

@@ -1,0 +1,332 @@
+#include "platform/dvsplitter.h"
+
+#include "platform/platformlog.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace ts {
+
+namespace {
+
+// A DV pack from its id and the four payload bytes as DVINFO stores them (PC1 lowest).
+DvPack PackFromPayload(uint8_t id, uint32_t payload)
+{
+    return {id, uint8_t(payload), uint8_t(payload >> 8), uint8_t(payload >> 16), uint8_t(payload >> 24)};
+}
+
+// DVINFO fields are 0 when the pack was not found, all ones when it was unused.
+bool HasPayload(uint32_t payload)
+{
+    return payload != 0 && payload != 0xFFFFFFFFu;
+}
+
+// The system a pack's 50/60 bit (PC3 bit 5) names.
+const DvSystem* SystemFromPayload(uint32_t payload)
+{
+    if (!HasPayload(payload))
+        return nullptr;
+    return (payload >> 16) & 0x20 ? &DvPal : &DvNtsc;
+}
+
+// Little-endian 16-bit PCM, whatever the host's byte order.
+void StorePcm(uint8_t* out, std::span<const int16_t> samples)
+{
+    for (const int16_t s : samples) {
+        *out++ = uint8_t(uint16_t(s));
+        *out++ = uint8_t(uint16_t(s) >> 8);
+    }
+}
+
+int MaxSamplesAnySystem(int rate)
+{
+    return std::max(DvAudioMaxSamples(DvNtsc, rate), DvAudioMaxSamples(DvPal, rate));
+}
+
+}  // namespace
+
+const DvSystem* DvSystemOfVideoType(const MediaType& type)
+{
+    if (type.majorType != MajorType::Video || type.formatType != FormatType::VideoInfo)
+        return nullptr;
+    const auto vih = DecodeVideoInfoHeader(type.format);
+    if (!vih)
+        return nullptr;
+    if (const DvSystem* system = DvSystemForFrameSize(vih->bmi.sizeImage))
+        return system;
+    for (const DvSystem& system : DvSystems)
+        if (std::abs(vih->bmi.height) == system.height)
+            return &system;
+    return nullptr;
+}
+
+std::optional<DvInfo> DvInfoOfVideoType(const MediaType& type)
+{
+    constexpr int at = FormatLayout::VideoInfoHeaderSize;
+    if (type.format.size() < at + FormatLayout::DvInfoSize)
+        return std::nullopt;
+    return DecodeDvInfo(type.format.mid(at, FormatLayout::DvInfoSize));
+}
+
+DvSplitter::DvSplitter() : BaseFilter(QStringLiteral("DV Splitter"))
+{
+    input_ = AddInputPin(QStringLiteral("Input"));
+}
+
+OutputPin* DvSplitter::AudioOutput(int pair) const
+{
+    return pair >= 0 && pair < int(pairs_.size()) ? pairs_[std::size_t(pair)].pin : nullptr;
+}
+
+int DvSplitter::AudioPairs() const
+{
+    return int(std::count_if(pairs_.begin(), pairs_.end(), [](const Pair& p) { return p.pin != nullptr; }));
+}
+
+bool DvSplitter::ReadInputType(const MediaType& type, const DvSystem** system, std::optional<DvInfo>* info) const
+{
+    *system = nullptr;
+    info->reset();
+    if (type.subtype != Subtype::Dvsd)
+        return false;
+    if (type.majorType == MajorType::Interleaved && type.formatType == FormatType::DvInfo) {
+        *info = DecodeDvInfo(type.format);
+        if (!*info)
+            return false;
+        *system = DvSystemForFrameSize(type.sampleSize);
+        if (!*system)
+            *system = SystemFromPayload((*info)->vauxSrc);
+        if (!*system)
+            *system = SystemFromPayload((*info)->aauxSrc);
+        return *system != nullptr;
+    }
+    if (type.majorType == MajorType::Video && type.formatType == FormatType::VideoInfo) {
+        *system = DvSystemOfVideoType(type);
+        *info = DvInfoOfVideoType(type);
+        if (!*info)
+            *info = fallback_;
+        return *system != nullptr;
+    }
+    return false;
+}
+
+HResult DvSplitter::PinCheckMediaType(const Pin& pin, const MediaType& type)
+{
+    if (&pin == input_) {
+        const DvSystem* system = nullptr;
+        std::optional<DvInfo> info;
+        return ReadInputType(type, &system, &info) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    if (&pin == video_)
+        return type.matches(videoType_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    for (const Pair& p : pairs_)
+        if (&pin == p.pin)
+            return type.matches(p.type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult DvSplitter::PinGetMediaType(const Pin& pin, int position, MediaType* type)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (&pin == video_) {
+        *type = videoType_;
+        return S_OK;
+    }
+    for (const Pair& p : pairs_)
+        if (&pin == p.pin) {
+            *type = p.type;
+            return S_OK;
+        }
+    return VFW_S_NO_MORE_ITEMS;
+}
+
+HResult DvSplitter::PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties& request,
+                                        AllocatorProperties* properties)
+{
+    if (!system_)
+        return E_UNEXPECTED;
+    if (&pin == video_) {
+        // Frames pass whole: as large as a DV frame, or as the largest sample upstream sends.
+        int32_t size = std::max(request.bufferSize, system_->frameSize);
+        if (OutputPin* upstream = input_->ConnectedOutput(); upstream && upstream->Allocator())
+            size = std::max(size, upstream->Allocator()->GetProperties().bufferSize);
+        properties->buffers = std::max(request.buffers, VideoPoolBuffers);
+        properties->bufferSize = size;
+        return S_OK;
+    }
+    properties->buffers = std::max(request.buffers, AudioPoolBuffers);
+    properties->bufferSize = std::max(request.bufferSize, MaxSamplesAnySystem(rate_) * 4);
+    return S_OK;
+}
+
+HResult DvSplitter::PinCompleteConnect(Pin& pin, Pin&)
+{
+    if (&pin != input_)
+        return S_OK;
+    std::optional<DvInfo> info;
+    if (!ReadInputType(input_->CurrentMediaType(), &system_, &info))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    videoType_ = MakeDvVideoType(*system_);
+    video_ = AddOutputPin(QStringLiteral("DVVidOut0"));
+
+    rate_ = 0;
+    std::optional<DvAudioFormat> first;
+    if (info && HasPayload(info->aauxSrc))
+        first = ParseAauxSource(PackFromPayload(DvPackAauxSource, info->aauxSrc), *system_);
+    if (!first)
+        return S_OK;
+    rate_ = first->sampleRate;
+    int pairCount = 1;
+    if (first->bits == 12 && HasPayload(info->aauxSrc1) &&
+        !AauxSourceSaysNoAudio(PackFromPayload(DvPackAauxSource, info->aauxSrc1)))
+        pairCount = 2;
+    const MediaType audioType = MakeAudioType(MakePcmFormat(uint32_t(rate_), 2, 16));
+    for (int p = 0; p < pairCount; ++p) {
+        Pair& pair = pairs_[std::size_t(p)];
+        pair.type = audioType;
+        pair.pin = AddOutputPin(QStringLiteral("AudOut%1").arg(p, 2, 10, QLatin1Char('0')));
+    }
+    pcm_.assign(std::size_t(MaxSamplesAnySystem(rate_)) * 2, 0);
+    return S_OK;
+}
+
+void DvSplitter::PinBreakConnect(Pin& pin)
+{
+    if (&pin != input_)
+        return;
+    for (Pair& p : pairs_) {
+        if (p.pin)
+            RemovePin(p.pin);
+        p = Pair();
+    }
+    if (video_)
+        RemovePin(video_);
+    video_ = nullptr;
+    videoType_ = MediaType();
+    system_ = nullptr;
+    rate_ = 0;
+}
+
+HResult DvSplitter::Pause()
+{
+    if (State() == FilterState::Stopped)
+        ResetStream();
+    return BaseFilter::Pause();
+}
+
+void DvSplitter::ResetStream()
+{
+    framesSeen_ = 0;
+    for (Pair& p : pairs_) {
+        p.lastGood = {};
+        p.samplesSent = 0;
+    }
+}
+
+HResult DvSplitter::PinNewSegment(InputPin& pin, int64_t start, int64_t stop, double rate)
+{
+    ResetStream();
+    return BaseFilter::PinNewSegment(pin, start, stop, rate);
+}
+
+HResult DvSplitter::PinEndFlush(InputPin& pin)
+{
+    ResetStream();
+    return BaseFilter::PinEndFlush(pin);
+}
+
+HResult DvSplitter::PinReceive(InputPin&, MediaSample& sample)
+{
+    if (!system_)
+        return E_UNEXPECTED;
+    const std::span<const uint8_t> frame(sample.GetPointer(), std::size_t(sample.GetActualDataLength()));
+    int64_t frameIndex = framesSeen_;
+    if (int64_t mediaStart = 0; sample.GetMediaTime(&mediaStart, nullptr) == S_OK && mediaStart >= 0)
+        frameIndex = mediaStart;
+    ++framesSeen_;
+
+    HResult hr = DeliverVideo(sample);
+    if (Failed(hr))
+        return hr;
+    const DvSystem* frameSystem = DvSystemForFrameSize(frame.size());
+    std::optional<DvAudioFormat> format;
+    if (frameSystem && rate_ > 0)
+        format = ReadDvAudioFormat(frame, *frameSystem);
+    for (int p = 0; p < int(pairs_.size()); ++p) {
+        Pair& pair = pairs_[std::size_t(p)];
+        if (!pair.pin || !pair.pin->IsConnected())
+            continue;
+        hr = DeliverAudio(pair, p, sample, frame, frameSystem, format, frameIndex);
+        if (Failed(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HResult DvSplitter::DeliverVideo(const MediaSample& in)
+{
+    if (!video_ || !video_->IsConnected())
+        return S_OK;
+    SamplePtr out;
+    HResult hr = video_->GetDeliveryBuffer(&out);
+    if (Failed(hr))
+        return hr;
+    const int32_t length = in.GetActualDataLength();
+    if (length > out->GetSize()) {
+        NotifyError(VFW_E_BUFFER_OVERFLOW, QStringLiteral("A DV frame of %1 bytes is larger than any the stream announced.").arg(length));
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    std::memcpy(out->GetPointer(), in.GetPointer(), std::size_t(length));
+    out->SetActualDataLength(length);
+    out->CopyPropertiesFrom(in);
+    hr = video_->Deliver(*out);
+    return Failed(hr) ? hr : S_OK;
+}
+
+HResult DvSplitter::DeliverAudio(Pair& pair, int index, const MediaSample& in, std::span<const uint8_t> frame,
+                                 const DvSystem* frameSystem, const std::optional<DvAudioFormat>& format,
+                                 int64_t frameIndex)
+{
+    int samples = 0;
+    bool decoded = false;
+    if (format && format->sampleRate == rate_) {
+        samples = format->samples;
+        if (index < format->pairs()) {
+            const std::span<int16_t> pcm(pcm_.data(), std::size_t(samples) * 2);
+            decoded = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm) >= 0;
+            if (decoded)
+                ConcealDvAudioErrors(pcm, 2, pair.lastGood);
+        }
+    } else {
+        samples = DvAudioStandardSamples(frameSystem ? *frameSystem : *system_, rate_, frameIndex);
+    }
+    if (!decoded) {
+        std::fill_n(pcm_.begin(), std::size_t(samples) * 2, int16_t(0));
+        pair.lastGood = {};
+    }
+
+    SamplePtr out;
+    HResult hr = pair.pin->GetDeliveryBuffer(&out);
+    if (Failed(hr))
+        return hr;
+    const int32_t bytes = samples * 4;
+    if (bytes > out->GetSize())
+        return VFW_E_BUFFER_OVERFLOW;
+    StorePcm(out->GetPointer(), std::span<const int16_t>(pcm_.data(), std::size_t(samples) * 2));
+    out->SetActualDataLength(bytes);
+    if (int64_t start = 0, stop = 0; in.GetTime(&start, &stop) == S_OK)
+        out->SetTime(start, stop);
+    out->SetMediaTime(pair.samplesSent, pair.samplesSent + samples);
+    pair.samplesSent += samples;
+    out->SetSyncPoint(true);
+    out->SetDiscontinuity(in.IsDiscontinuity());
+    out->SetPreroll(in.IsPreroll());
+    hr = pair.pin->Deliver(*out);
+    return Failed(hr) ? hr : S_OK;
+}
+
+}  // namespace ts

@@ -1,0 +1,109 @@
+#pragma once
+// DV Splitter: takes DV frames and sends their picture and their sound out separately.
+//
+// Input (pin 0): 'iavs' dvsd frames with a DVINFO block (a type 1 AVI stream, a raw DV file)
+// or 'vids' dvsd frames (a VIDEOINFOHEADER, DVINFO after its bitmap header when present).
+// Once the input is connected the outputs follow, in this order:
+//   1     video: every frame unchanged, 'vids' dvsd with the VIDEOINFOHEADER of its DV system
+//         (AvgTimePerFrame 400000 or 333667), same times and flags as the input;
+//   2, 3  audio: one output per stereo pair, 16-bit stereo PCM at the stream's rate.
+// Disconnecting the input removes the outputs.
+//
+// Which pairs exist is decided when the input connects, from the DVINFO: pair 1 when the
+// first audio block has a usable AAUX source pack (48, 44.1 or 32 kHz), pair 2 when that
+// sound is 12-bit and the second audio block's source pack does not say "no audio". A 'vids'
+// type without a DVINFO takes the one given by SetFallbackDvInfo (a caller that has read the
+// first frame); without either, there is no audio output.
+//
+// For each input frame every connected audio output gets one sample with the frame's start
+// and stop times (media times: sample frames since the segment started):
+//   - a frame whose AAUX source pack names the output's rate: the count of samples that pack
+//     gives (locked or unlocked), decoded from the audio blocks (src/media/dvaudio.h); samples
+//     marked as errors are concealed: interpolated between the good samples around them, or
+//     the last good sample held where none follows in the frame;
+//   - the second pair of a frame carrying one pair: silence of the frame's count;
+//   - a frame without audio packs, with another rate, or of a size no DV frame has: silence
+//     of the standard count for that place in the stream (DvAudioStandardSamples), so the
+//     sound stays in step with the picture.
+// The frame index used for the standard counts is the input's media time, when set.
+//
+// Threads: everything per frame runs on the streaming thread that delivers to the input, under
+// the rules of basefilter.h; it allocates nothing.
+
+#include "media/dvaudio.h"
+#include "platform/basefilter.h"
+#include "platform/formatblocks.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace ts {
+
+// The DV system of a 'vids' dvsd type: by its image size, else its picture height; nullptr
+// when neither is a DV system's.
+const DvSystem* DvSystemOfVideoType(const MediaType& type);
+// The DVINFO block some type 2 writers put after the bitmap header of a 'vids' dvsd type.
+std::optional<DvInfo> DvInfoOfVideoType(const MediaType& type);
+
+class DvSplitter : public BaseFilter {
+public:
+    static constexpr int VideoPoolBuffers = 4;
+    static constexpr int AudioPoolBuffers = 8;
+
+    DvSplitter();
+
+    InputPin* Input() const { return input_; }
+    // nullptr until the input is connected (and for a pair the stream does not have).
+    OutputPin* VideoOutput() const { return video_; }
+    OutputPin* AudioOutput(int pair) const;
+    int AudioPairs() const;
+
+    // The DVINFO used for a 'vids' input whose type carries none; set before connecting.
+    void SetFallbackDvInfo(std::optional<DvInfo> info) { fallback_ = info; }
+    // What the connected input holds; nullptr / 0 before a connection.
+    const DvSystem* System() const { return system_; }
+    int SampleRate() const { return rate_; }
+
+    HResult Pause() override;
+
+protected:
+    HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;
+    HResult PinGetMediaType(const Pin& pin, int position, MediaType* type) override;
+    HResult PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties& request,
+                                AllocatorProperties* properties) override;
+    HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
+    void PinBreakConnect(Pin& pin) override;
+    HResult PinReceive(InputPin& pin, MediaSample& sample) override;
+    HResult PinNewSegment(InputPin& pin, int64_t start, int64_t stop, double rate) override;
+    HResult PinEndFlush(InputPin& pin) override;
+
+private:
+    struct Pair {
+        OutputPin* pin = nullptr;
+        MediaType type;
+        // Streaming thread only.
+        std::array<int16_t, 2> lastGood{};
+        int64_t samplesSent = 0;
+    };
+
+    // What an input type says: its DV system and DVINFO; false when it is not DV.
+    bool ReadInputType(const MediaType& type, const DvSystem** system, std::optional<DvInfo>* info) const;
+    void ResetStream();
+    HResult DeliverVideo(const MediaSample& in);
+    HResult DeliverAudio(Pair& pair, int index, const MediaSample& in, std::span<const uint8_t> frame,
+                         const DvSystem* frameSystem, const std::optional<DvAudioFormat>& format, int64_t frameIndex);
+
+    InputPin* input_;
+    OutputPin* video_ = nullptr;
+    std::array<Pair, 2> pairs_;
+    MediaType videoType_;
+    const DvSystem* system_ = nullptr;
+    int rate_ = 0;
+    std::optional<DvInfo> fallback_;
+    // Streaming thread only.
+    int64_t framesSeen_ = 0;
+    std::vector<int16_t> pcm_;
+};
+
+}  // namespace ts

@@ -1,0 +1,488 @@
+#include "platform/filewriter.h"
+
+#include "platform/filesource.h"
+#include "platform/filtergraph.h"
+#include "platform/platformlog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ts {
+
+namespace {
+
+QString SystemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+// --- Sink -------------------------------------------------------------------------------------
+
+FileWriter::Sink::~Sink()
+{
+    Abandon();
+}
+
+bool FileWriter::Sink::Open(int fd, const QString& destination)
+{
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    position_ = 0;
+    size_.store(0);
+    destination_ = destination;
+    error_.clear();
+    stop_ = false;
+    thread_ = std::thread([this] { WriterMain(); });
+    return true;
+}
+
+bool FileWriter::Sink::FailWithErrno(int code)
+{
+    if (!error_.isEmpty())
+        return false;
+    const QString name = destination_;
+    HResult hr = E_FAIL;
+    if (code == ENOSPC || code == EDQUOT) {
+        hr = STG_E_MEDIUMFULL;
+        error_ = QStringLiteral("Cannot write \"%1\": the disk is full.").arg(name);
+    } else if (code == EFBIG) {
+        error_ = QStringLiteral("Cannot write \"%1\": the file would be larger than its disk allows.").arg(name);
+    } else {
+        error_ = QStringLiteral("Cannot write \"%1\": %2.").arg(name, SystemError(code));
+    }
+    error_ += QStringLiteral(" The incomplete output was removed.");
+    owner_.Fail(hr, error_);
+    wake_.notify_all();
+    return false;
+}
+
+void FileWriter::Sink::QueueCurrent()
+{
+    if (!current_)
+        return;
+    queue_.push_back(std::move(*current_));
+    current_.reset();
+    wake_.notify_all();
+}
+
+bool FileWriter::Sink::write(const void* data, int64_t length)
+{
+    std::unique_lock lock(mutex_);
+    if (fd_ < 0 || !error_.isEmpty() || length < 0)
+        return false;
+    const auto* in = static_cast<const char*>(data);
+    while (length > 0) {
+        // A block holds one run of consecutive bytes.
+        if (current_ && current_->position + int64_t(current_->size) != position_)
+            QueueCurrent();
+        if (!current_) {
+            wake_.wait(lock, [&] { return !free_.empty() || blocks_ < MaxBlocks || !error_.isEmpty(); });
+            if (!error_.isEmpty())
+                return false;
+            if (free_.empty()) {
+                free_.emplace_back();
+                free_.back().data = std::make_unique<char[]>(BlockSize);
+                ++blocks_;
+            }
+            current_ = std::move(free_.back());
+            free_.pop_back();
+            current_->position = position_;
+            current_->size = 0;
+        }
+        const std::size_t n = std::min<std::size_t>(std::size_t(length), BlockSize - current_->size);
+        std::memcpy(current_->data.get() + current_->size, in, n);
+        current_->size += n;
+        in += n;
+        length -= int64_t(n);
+        position_ += int64_t(n);
+        if (current_->size == BlockSize)
+            QueueCurrent();
+    }
+    if (position_ > size_.load())
+        size_.store(position_);
+    return error_.isEmpty();
+}
+
+void FileWriter::Sink::WriterMain()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
+        if (queue_.empty())
+            return;
+        Block block = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        const int fd = fd_;
+        lock.unlock();
+        int code = 0;
+        for (std::size_t done = 0; done < block.size;) {
+            const ssize_t n = ::pwrite(fd, block.data.get() + done, block.size - done, block.position + int64_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        lock.lock();
+        writing_ = false;
+        if (code != 0)
+            FailWithErrno(code);
+        // After a failure nothing more is written; the queued blocks are dropped.
+        if (!error_.isEmpty()) {
+            for (Block& b : queue_)
+                free_.push_back(std::move(b));
+            queue_.clear();
+        }
+        free_.push_back(std::move(block));
+        wake_.notify_all();
+    }
+}
+
+bool FileWriter::Sink::Drain()
+{
+    std::unique_lock lock(mutex_);
+    QueueCurrent();
+    wake_.wait(lock, [&] { return (queue_.empty() && !writing_) || fd_ < 0; });
+    return error_.isEmpty();
+}
+
+void FileWriter::Sink::StopThread()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool FileWriter::Sink::seek(int64_t position)
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || !error_.isEmpty() || position < 0)
+        return false;
+    position_ = position;
+    return true;
+}
+
+int64_t FileWriter::Sink::position() const
+{
+    std::lock_guard lock(mutex_);
+    return position_;
+}
+
+QString FileWriter::Sink::errorText() const
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 && error_.isEmpty())
+        return QStringLiteral("The file writer has no open output.");
+    return error_;
+}
+
+bool FileWriter::Sink::Failed() const
+{
+    std::lock_guard lock(mutex_);
+    return !error_.isEmpty();
+}
+
+bool FileWriter::Sink::Close(bool flush)
+{
+    Drain();
+    StopThread();
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0)
+        return error_.isEmpty();
+    if (flush && error_.isEmpty() && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        FailWithErrno(errno);
+    if (::close(fd_) != 0 && error_.isEmpty())
+        FailWithErrno(errno);
+    fd_ = -1;
+    ReleaseBlocks();
+    return error_.isEmpty();
+}
+
+void FileWriter::Sink::Abandon()
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        current_.reset();
+    }
+    StopThread();
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    ReleaseBlocks();
+}
+
+void FileWriter::Sink::ReleaseBlocks()
+{
+    queue_.clear();
+    current_.reset();
+    free_.clear();
+    blocks_ = 0;
+    wake_.notify_all();
+}
+
+// --- FileWriter -------------------------------------------------------------------------------
+
+FileWriter::FileWriter() : BaseRenderer(QStringLiteral("File Writer")) {}
+
+FileWriter::~FileWriter()
+{
+    sink_.Abandon();
+    RemoveTemporary();
+}
+
+HResult FileWriter::SetFileName(const QString& path)
+{
+    if (path.isEmpty())
+        return E_INVALIDARG;
+    if (State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    path_ = path;
+    return S_OK;
+}
+
+HResult FileWriter::SetOverwrite(bool on)
+{
+    if (State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    overwrite_ = on;
+    return S_OK;
+}
+
+QString FileWriter::ErrorText() const
+{
+    std::lock_guard lock(errorMutex_);
+    return error_;
+}
+
+void FileWriter::Fail(HResult hr, const QString& message)
+{
+    {
+        std::lock_guard lock(errorMutex_);
+        if (!error_.isEmpty())
+            return;
+        error_ = message;
+    }
+    NotifyError(hr, message);
+}
+
+HResult FileWriter::CheckMediaType(const MediaType& type)
+{
+    return type.majorType == MajorType::Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+ByteSink* FileWriter::PinByteSink(const InputPin&)
+{
+    return &sink_;
+}
+
+bool FileWriter::ReadByThisGraph(const QString& path) const
+{
+    FilterGraph* graph = Graph();
+    if (!graph)
+        return false;
+    for (const auto& filter : graph->Filters())
+        if (auto* source = dynamic_cast<FileSource*>(filter.get()))
+            if (!source->FileName().isEmpty() && SameFile(source->FileName(), path))
+                return true;
+    return false;
+}
+
+bool FileWriter::OpenOutput()
+{
+    if (path_.isEmpty()) {
+        Fail(E_INVALIDARG, QStringLiteral("No file name was given for the output."));
+        return false;
+    }
+    const QFileInfo destination(path_);
+    if (destination.isDir()) {
+        Fail(E_INVALIDARG, QStringLiteral("Cannot write \"%1\": it is a folder.").arg(path_));
+        return false;
+    }
+    if (destination.exists() || destination.isSymLink()) {
+        if (ReadByThisGraph(path_)) {
+            Fail(E_INVALIDARG, QStringLiteral("Cannot write \"%1\": it is the file being read.").arg(path_));
+            return false;
+        }
+        if (!overwrite_) {
+            Fail(E_FAIL, QStringLiteral("Cannot write \"%1\": the file exists and overwriting is off.").arg(path_));
+            return false;
+        }
+    }
+
+    // A new hidden file in the destination's folder, so that the final rename stays on one
+    // file system and is atomic.
+    const QString folder = destination.absolutePath();
+    const QString base = QStringLiteral("%1/.%2.part-").arg(folder, destination.fileName());
+    int fd = -1;
+    int code = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempPath_ = base + QString::number(QRandomGenerator::global()->generate() % 1000000, 36);
+        fd = ::open(QFile::encodeName(tempPath_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        code = errno;
+        if (fd < 0 && code != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        tempPath_.clear();
+        Fail(E_FAIL, QStringLiteral("Cannot create \"%1\": %2.").arg(path_, SystemError(code)));
+        return false;
+    }
+    sink_.Open(fd, path_);
+    return true;
+}
+
+HResult FileWriter::Pause()
+{
+    if (State() == FilterState::Stopped) {
+        {
+            std::lock_guard lock(errorMutex_);
+            error_.clear();
+        }
+        written_ = false;
+        if (!OpenOutput())
+            return E_FAIL;
+    }
+    return BaseRenderer::Pause();
+}
+
+HResult FileWriter::Stop()
+{
+    // Read before the base forgets it.
+    const bool ended = HasEndOfStream();
+    const bool running = State() != FilterState::Stopped;
+    const HResult hr = BaseRenderer::Stop();
+    if (running)
+        FinishRun(ended);
+    return hr;
+}
+
+void FileWriter::FinishRun(bool ended)
+{
+    if (tempPath_.isEmpty())
+        return;  // the output could not be opened; that was reported
+    FilterGraph* graph = Graph();
+    const bool upstreamFailed = graph && Failed(graph->StreamError());
+    bool keep = ended && !sink_.Failed() && !upstreamFailed;
+    if (!keep) {
+        sink_.Abandon();
+        if (!ended && !sink_.Failed() && !upstreamFailed)
+            Fail(E_ABORT, QStringLiteral("Writing \"%1\" was stopped before the end. The incomplete output was removed.")
+                              .arg(path_));
+        else
+            KeepGraphError();
+        RemoveTemporary();
+        return;
+    }
+    // A file that replaces another is on the disk before it takes the name, so that a
+    // crash cannot cost the old file without leaving the new one. A new file is left to
+    // the kernel's write-back, as every copying tool does: flushing it would double the
+    // time of a copy on a disk slower than memory, for no file that existed before.
+    struct stat existing {};
+    const bool replacing = ::lstat(QFile::encodeName(path_).constData(), &existing) == 0;
+    if (!sink_.Close(replacing)) {
+        RemoveTemporary();
+        return;
+    }
+
+    const QByteArray from = QFile::encodeName(tempPath_);
+    const QByteArray to = QFile::encodeName(path_);
+    int result = 0;
+    if (overwrite_) {
+        result = ::rename(from.constData(), to.constData());
+    } else {
+        // Never replace a file that appeared meanwhile. File systems without the no-replace
+        // rename (some network and FAT drivers) get a check just before the rename.
+        result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            struct stat st {};
+            if (::lstat(to.constData(), &st) == 0) {
+                errno = EEXIST;
+                result = -1;
+            } else {
+                result = ::rename(from.constData(), to.constData());
+            }
+        }
+    }
+    if (result != 0) {
+        const int code = errno;
+        Fail(E_FAIL, code == EEXIST ? QStringLiteral("Cannot write \"%1\": the file appeared while it was being written "
+                                                     "and overwriting is off. The new output was removed.")
+                                          .arg(path_)
+                                    : QStringLiteral("Cannot store \"%1\": %2. The new output was removed.")
+                                          .arg(path_, SystemError(code)));
+        RemoveTemporary();
+        return;
+    }
+    tempPath_.clear();
+    written_ = true;
+    qCDebug(lcPlatform) << "wrote" << path_ << sink_.Size() << "bytes";
+}
+
+void FileWriter::KeepGraphError()
+{
+    QString message;
+    if (FilterGraph* graph = Graph())
+        graph->StreamError(&message);
+    std::lock_guard lock(errorMutex_);
+    if (error_.isEmpty())
+        error_ = message.isEmpty() ? QStringLiteral("The run failed; its incomplete output was removed.") : message;
+}
+
+void FileWriter::RemoveTemporary()
+{
+    if (tempPath_.isEmpty())
+        return;
+    if (::unlink(QFile::encodeName(tempPath_).constData()) != 0 && errno != ENOENT)
+        qCWarning(lcPlatform) << "cannot remove" << tempPath_ << SystemError(errno);
+    tempPath_.clear();
+}
+
+HResult FileWriter::PinEndOfStream(InputPin& pin)
+{
+    // Completion means the bytes are in the file and any write failure is known.
+    sink_.Drain();
+    return BaseRenderer::PinEndOfStream(pin);
+}
+
+HResult FileWriter::DoRenderSample(MediaSample& sample)
+{
+    int64_t start = 0;
+    if (sample.GetTime(&start, nullptr) == S_OK) {
+        if (!sink_.seek(start))
+            return E_FAIL;
+    } else if (!sink_.seek(sink_.Size())) {
+        return E_FAIL;
+    }
+    return sink_.write(sample.GetPointer(), sample.GetActualDataLength()) ? S_OK : E_FAIL;
+}
+
+}  // namespace ts
