@@ -26,6 +26,7 @@
 #include "platform/sampletiming.h"
 #include "platform/transformfilter.h"
 
+#include <atomic>
 #include <deque>
 
 namespace ts {
@@ -42,7 +43,7 @@ public:
     const DvSystem& System() const { return *system_; }
 
     // Pictures given as the previous one because their sample was short, since the last start.
-    int64_t RepeatedPictures() const { return repeated_; }
+    int64_t RepeatedPictures() const { return repeated_.load(); }
 
 protected:
     HResult CheckInputType(const MediaType& in) override;
@@ -75,7 +76,7 @@ private:
     PictureConverter converter_;
     std::deque<SampleTiming> pending_;  // pictures sent whose frame is not out, in order
     int64_t frameIndex_ = 0;
-    int64_t repeated_ = 0;
+    std::atomic<int64_t> repeated_{0};
 };
 
 }  // namespace ts

@@ -20,6 +20,7 @@
 #include "platform/pcmoutput.h"
 #include "platform/transformfilter.h"
 
+#include <atomic>
 #include <vector>
 
 namespace ts {
@@ -33,7 +34,7 @@ public:
     static AVCodecID CodecOf(const MediaType& type);
 
     // Packets that did not decode since the last start.
-    int64_t DroppedPackets() const { return dropped_; }
+    int64_t DroppedPackets() const { return dropped_.load(); }
 
 protected:
     HResult CheckInputType(const MediaType& in) override;
@@ -66,7 +67,7 @@ private:
     PcmFormat out_;
     PcmConverter converter_;
     PcmOutput output_;
-    int64_t dropped_ = 0;
+    std::atomic<int64_t> dropped_{0};
 };
 
 }  // namespace ts
