@@ -1,0 +1,210 @@
+#pragma once
+// The preview player: plays the list's active video in the view's video window, positions it
+// on a frame, steps by frames or time, and tells the main window about play and pause.
+//
+// Graph of a DV file (the module's own filters are kept for the life of the module):
+//   source -> avisplitter -> [dvsplitter, type 1 only] -> "vScenedetect" (the datecode scene
+//   detector) -> DVdecoder -> "superposer" (the inlay filter) -> color -> window
+// with the sound rendered from the AVI splitter's other streams (type 2) or from the DV
+// splitter's audio outputs (type 1). Any other file: every AVI stream rendered with the default
+// chain, the inlay filter and the colour converter put in front of the window.
+//
+// Positions are in the seeking unit: frames when the file's frame rate is above 0 (set to 0 for a
+// file whose picture cannot be shown), else 100-ns units. After opening, the play range
+// [RangeStart, RangeEnd] is the whole file (RangeEnd = the duration); the scenes editor narrows
+// it to a scene. In frames, a seek never goes past the last frame, so that the picture of the end
+// of the file is the last frame's.
+//
+// SeekTo waits for the picture of the frame it positions on: it pauses the graph, moves it, and
+// processes Qt events until the inlay filter has delivered (and kept) that frame's picture, the
+// stream has ended without one, or AbortSeek is called. It works on the main thread of a
+// QCoreApplication without any window or sound device. After it returns, the detector's Current
+// record and the inlay filter's snapshot belong to that frame.
+//
+// Threads: everything here runs on the thread that owns the module (the main thread). The graph
+// streams on its own threads; the detector's aspect notice reaches this thread queued. A worker
+// that needs a frame goes through TViewSceneSource (viewscenesource.h), which hands the call over.
+
+#include "filters/dv_deinter.h"
+#include "filters/dv_scenedetect.h"
+#include "filters/dv_superposer.h"
+#include "graphs/avifichier.h"
+#include "platform/filtergraph.h"
+#include "platform/mediaseeking.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+
+namespace ts {
+
+class AviSplitter;
+class ColorSpaceConverter;
+class DvSplitter;
+class DvVideoDecoder;
+class FileSource;
+class VideoRenderer;
+
+// What the view shows after an opening: the notice codes of the view frame. The build stages
+// double as the reasons of a failed build.
+enum TPreviewNotice : int {
+    PreviewNotFound = 1,             // the file was not found or could not be loaded
+    PreviewNonStandardCodec = 2,     // the DV decoder refused the stream's codec
+    PreviewAudioOnly = 3,            // only audio streams
+    PreviewNotAvi = 4,               // not a correct AVI file (also: no picture, no sound)
+    PreviewNotDv = 5,                // not a correct DV file
+    PreviewNoDecoderAudio = 6,       // no decompressor for the codec, sound playable
+    PreviewNoDecoderUnknownAudio = 7,
+    PreviewNoDecoderNoAudio = 8,
+    PreviewClosedForCommand = 9,     // temporary break to let a command modify the file
+};
+
+class Tviewdm : public QObject {
+    Q_OBJECT
+
+public:
+    // The view's slider runs from 0 to this.
+    static constexpr int SliderMaximum = 1000;
+    // SeekTo gives up waiting for a picture after this long (a stalled stream).
+    static constexpr int PictureTimeoutMs = 10000;
+
+    explicit Tviewdm(QObject* parent = nullptr);
+    // Stops and clears the graph.
+    ~Tviewdm() override;
+
+    // --- Operations ----------------------------------------------------------------------
+    // Builds and starts the preview of `fichier` in `window`; without a window the pictures go
+    // to a renderer that discards them (they still pass the detector and the inlay filter).
+    // On success the graph is paused on RangeStart once its first pause has completed. On
+    // failure the view is told the reason (9 after ClosePreview) and the graph is emptied.
+    // The record's display shift becomes the inlay's; its frame rate is set to 0 when its
+    // picture cannot be shown.
+    bool OpenVideo(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> window = nullptr);
+    // Positions on `position` (clamped to the play range) and waits for its picture (see above);
+    // ends paused. False when no preview is ready.
+    bool SeekTo(int64_t position);
+    // Moves n frames (negative: backwards), within the play range. While playing, playback goes
+    // on from there; otherwise as SeekTo.
+    void StepFrames(int64_t n);
+    // Moves by a count of 100-ns units, within the play range; as StepFrames otherwise.
+    void StepTime(int64_t delta);
+    // Stops and empties the graph before a command modifies the file; a failure of the next
+    // opening is then reported as PreviewClosedForCommand.
+    void ClosePreview();
+    // Pauses unless paused already, and tells the main window that the video is paused.
+    void PauseAndNotify();
+    // Unless playing, stops and pauses again so that the current picture is drawn anew with
+    // changed inlay, deinterlace or shift settings.
+    void RefreshPicture();
+    // The user gives up waiting: a SeekTo waiting for its picture returns.
+    void AbortSeek();
+
+    // Play and pause as the main window drives them: play runs the graph, pause stops it and
+    // pauses it again (which keeps the position).
+    void Play();
+    void Pause();
+    // The volume setting, clamped to 0..10000, applied unless muted.
+    void SetVolume(int volume);
+    void SetMuted(bool muted);
+    int Volume() const { return volume_; }
+    bool Muted() const { return muted_; }
+    // At the end of the video: false (the default) seeks to RangeStart and pauses; true seeks to
+    // RangeStart and plays on (the inlay editor's looping).
+    void SetLoopAtEnd(bool loop) { loopAtEnd_ = loop; }
+
+    // --- State ---------------------------------------------------------------------------
+    bool PreviewReady() const { return previewReady_; }
+    bool HasVideo() const { return hasVideo_; }
+    bool HasAudio() const { return hasAudio_; }
+    int PreviewStage() const { return previewStage_; }
+    bool ClosedForCommand() const { return closedForCommand_; }
+    // True when the file's sound reaches a sound device (HasAudio says whether it is rendered
+    // at all; without a device it is consumed silently).
+    bool AudioAudible() const;
+    // True while the graph runs.
+    bool IsPlaying() const;
+    // The position of the frame shown, in the seeking unit; 0 without a preview.
+    int64_t CurrentPosition() const;
+    TimeFormat SeekingUnit() const { return unit_; }
+    // The duration in the seeking unit; 0 without a preview.
+    int64_t Duration() const;
+    // True when the detector is in the graph (a DV file).
+    bool HasDetector() const { return hasDetector_; }
+    const TaviFichierPtr& CurrentFile() const { return fichier_; }
+
+    // The play range, in the seeking unit.
+    int64_t RangeStart = 0;
+    int64_t RangeEnd = 0;
+
+    FilterGraph& viewfg() { return viewfg_; }
+    Tdv_sceneDetect& SceneDetector() { return *scenedetect_; }
+    const Tdv_sceneDetect& SceneDetector() const { return *scenedetect_; }
+    Tdv_Superposer& Superposer() { return *superposer_; }
+    const Tdv_Superposer& Superposer() const { return *superposer_; }
+
+signals:
+    // 1 playing, 0 paused: after PauseAndNotify, Play, Pause and at the end of the video.
+    void playStateChanged(int state);
+    // The frames changed between 4:3 and 16:9.
+    void aspectChanged(bool wide);
+    // What the view shows after an opening: a notice instead of the picture (with the position
+    // slider when something can be played), or the video.
+    void noticeShown(int code, bool withSlider);
+    void videoShown();
+    // After a SeekTo: the slider position, 0..SliderMaximum.
+    void sliderPositionChanged(int value);
+
+private:
+    void reset();
+    bool buildDV(std::shared_ptr<VideoRenderer> window);
+    bool buildOther(std::shared_ptr<VideoRenderer> window);
+    bool attachWindow();
+    void afterBuild();
+    void chooseView(bool* proceed);
+    void onGraphComplete();
+    void onFirstPause();
+    void applyVolume();
+    // The position to go to for `position`: within the range and, in frames, not past the last.
+    int64_t clampSeek(int64_t position) const;
+    // The stop position given with every seek: RangeEnd, in frames at least one frame after the
+    // start so that the frame asked for is delivered.
+    int64_t stopFor(int64_t start) const;
+    // Goes to `position` (already clamped): while playing at once, else as SeekTo.
+    void moveTo(int64_t position);
+    bool waitForPicture();
+    bool convert(int64_t value, TimeFormat from, TimeFormat to, int64_t* result) const;
+
+    FilterGraph viewfg_;
+    std::shared_ptr<Tdv_sceneDetect> scenedetect_;
+    std::shared_ptr<Tdv_Superposer> superposer_;
+    std::shared_ptr<Tdv_deinter> deinter_;
+    std::shared_ptr<VideoRenderer> headless_;  // the window of a preview without one
+
+    // The standard filters of the current build.
+    std::shared_ptr<FileSource> source_;
+    std::shared_ptr<AviSplitter> avisplitter_;
+    std::shared_ptr<DvSplitter> dvsplitter_;
+    std::shared_ptr<DvVideoDecoder> DVdecoder_;
+    std::shared_ptr<ColorSpaceConverter> color_;
+    std::shared_ptr<VideoRenderer> window_;
+
+    TaviFichierPtr fichier_;
+    bool previewReady_ = false;
+    bool hasVideo_ = false;
+    bool hasAudio_ = false;
+    bool hasDetector_ = false;
+    int previewStage_ = 0;
+    bool closedForCommand_ = false;
+    TimeFormat unit_ = TimeFormat::MediaTime;
+    int64_t lastFrame_ = -1;  // in frames: the last frame's number; -1 otherwise
+
+    int volume_ = 10000;
+    bool muted_ = false;
+    bool loopAtEnd_ = false;
+    bool firstPausePending_ = false;
+    uint64_t positionRequests_ = 0;  // seeks and steps asked for, so a stale first pause seeks nothing
+    uint64_t openedAt_ = 0;          // positionRequests_ when the video was opened
+};
+
+}  // namespace ts

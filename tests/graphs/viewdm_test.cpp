@@ -1,0 +1,329 @@
+// The preview player on small DV files whose frames each carry their own timecode and
+// datecode: where a seek or a step lands is read back from the detector, the window and the
+// graph.
+
+#include "previewfixtures.h"
+
+#include "graphs/viewdm.h"
+#include "media/aviwriter.h"
+#include "media/bytestream.h"
+#include "platform/audiorenderer.h"
+#include "platform/avisplitter.h"
+#include "platform/dvsplitter.h"
+#include "platform/testvideorenderer.h"
+
+#include "support/printers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+namespace {
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureCoreApplication(); }
+};
+
+struct FileCase {
+    const char* name;
+    const DvSystem* system;
+    DvAviType type;
+};
+
+const FileCase FileCases[] = {
+    {"PAL type 1", &DvPal, DvAviType::Type1},
+    {"PAL type 2", &DvPal, DvAviType::Type2},
+    {"NTSC type 1", &DvNtsc, DvAviType::Type1},
+    {"NTSC type 2", &DvNtsc, DvAviType::Type2},
+};
+
+// What the detector holds must be frame `n` of RecordingFrames.
+void ExpectFrame(const Tviewdm& preview, const DvSystem& system, int64_t n)
+{
+    const TDVFrameInfo& info = preview.SceneDetector().Current();
+    const DvTimecode tc = advanceTimecode(FirstTimecode(), system, n);
+    EXPECT_TRUE(info.TimecodeValid);
+    EXPECT_EQ(info.Timecode, (TDVTimecode{uint8_t(tc.hours), uint8_t(tc.minutes), uint8_t(tc.seconds), uint8_t(tc.frames)}))
+        << "frame " << n;
+    ASSERT_TRUE(info.DateValid);
+    const DvDateTime date = addSeconds(FirstDate(), n * system.scale / system.rate);
+    const DateParts parts = DecodeDateTime(info.RecordedAt);
+    EXPECT_EQ((DvDateTime{parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second}), date)
+        << "frame " << n;
+    EXPECT_EQ(info.NTSC, &system == &DvNtsc);
+}
+
+TEST_F(PreviewTest, SeekToLandsOnTheExactFrame)
+{
+    constexpr int Frames = 40;
+    for (const FileCase& c : FileCases) {
+        SCOPED_TRACE(c.name);
+        TempFile file = makeDvAvi(c.type, RecordingFrames(*c.system, Frames));
+        auto window = std::make_shared<TestVideoRenderer>();
+        Tviewdm preview;
+        NoticeRecorder seen(preview);
+        ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), *c.system, c.type, Frames), window));
+        EXPECT_EQ(seen.videos, 1);
+        EXPECT_TRUE(seen.notices.empty());
+        EXPECT_TRUE(preview.PreviewReady());
+        EXPECT_TRUE(preview.HasVideo());
+        EXPECT_EQ(preview.SeekingUnit(), TimeFormat::Frame);
+        EXPECT_EQ(preview.RangeStart, 0);
+        EXPECT_EQ(preview.RangeEnd, Frames);
+
+        // The first pause ends on the start of the range.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !seen.playStates.empty() && preview.CurrentPosition() == 0 &&
+                                                    window->FrameCount() > 0; }));
+
+        // Start, middle, last, backwards, and the same frame twice.
+        for (int64_t n : {int64_t(0), int64_t(Frames / 2), int64_t(Frames - 1), int64_t(3), int64_t(3)}) {
+            ASSERT_TRUE(preview.SeekTo(n));
+            EXPECT_TRUE(preview.Superposer().SnapshotTaken.load());
+            EXPECT_EQ(preview.CurrentPosition(), n);
+            EXPECT_EQ(window->MediaTimes().back(), n);
+            ExpectFrame(preview, *c.system, n);
+        }
+        // Seeking while playing lands exactly too.
+        preview.Play();
+        ASSERT_TRUE(preview.SeekTo(Frames / 4));
+        EXPECT_FALSE(preview.IsPlaying());
+        EXPECT_EQ(preview.CurrentPosition(), Frames / 4);
+        ExpectFrame(preview, *c.system, Frames / 4);
+        // Past the end: the last frame.
+        ASSERT_TRUE(preview.SeekTo(Frames + 100));
+        EXPECT_EQ(preview.CurrentPosition(), Frames - 1);
+        ExpectFrame(preview, *c.system, Frames - 1);
+    }
+}
+
+TEST_F(PreviewTest, SteppingStaysInsideThePlayRange)
+{
+    constexpr int Frames = 100;
+    TempFile file = makeDvAvi(DvAviType::Type2, RecordingFrames(DvPal, Frames));
+    Tviewdm preview;
+    ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvPal, DvAviType::Type2, Frames)));
+    ASSERT_TRUE(preview.SeekTo(0));
+
+    // Frames, seconds and minutes as the view steps them at 25 frames per second.
+    struct Step {
+        int64_t frames;
+        int64_t expected;
+    };
+    for (const Step& s : {Step{-1, 0}, Step{1, 1}, Step{25, 26}, Step{-25, 1}, Step{1500, Frames - 1}, Step{1, Frames - 1},
+                          Step{-1500, 0}}) {
+        preview.StepFrames(s.frames);
+        EXPECT_EQ(preview.CurrentPosition(), s.expected) << "step " << s.frames;
+        ExpectFrame(preview, DvPal, s.expected);
+    }
+
+    // A scene's range, [10, 40].
+    preview.RangeStart = 10;
+    preview.RangeEnd = 40;
+    ASSERT_TRUE(preview.SeekTo(0));
+    EXPECT_EQ(preview.CurrentPosition(), 10);
+    struct TimeStep {
+        int64_t delta;  // 100 ns
+        int64_t expected;
+    };
+    for (const TimeStep& s : {TimeStep{-400000, 10}, TimeStep{400000, 11}, TimeStep{10000000, 36}, TimeStep{600000000, 40},
+                              TimeStep{-10000000, 15}, TimeStep{-600000000, 10}}) {
+        preview.StepTime(s.delta);
+        EXPECT_EQ(preview.CurrentPosition(), s.expected) << "step " << s.delta;
+        ExpectFrame(preview, DvPal, s.expected);
+    }
+    preview.StepFrames(1500);
+    EXPECT_EQ(preview.CurrentPosition(), 40);
+    preview.StepFrames(-1500);
+    EXPECT_EQ(preview.CurrentPosition(), 10);
+}
+
+TEST_F(PreviewTest, EndOfTheVideoGoesBackToTheRangeStartAndPauses)
+{
+    constexpr int Frames = 10;
+    TempFile file = makeDvAvi(DvAviType::Type1, RecordingFrames(DvPal, Frames));
+    Tviewdm preview;
+    NoticeRecorder seen(preview);
+    ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvPal, DvAviType::Type1, Frames)));
+    preview.RangeStart = 2;
+    ASSERT_TRUE(preview.SeekTo(6));
+    seen.playStates.clear();
+    preview.Play();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return seen.playStates.size() >= 2; }));
+    EXPECT_EQ(seen.playStates, (std::vector<int>{1, 0}));
+    EXPECT_FALSE(preview.IsPlaying());
+    EXPECT_EQ(preview.CurrentPosition(), 2);
+    ExpectFrame(preview, DvPal, 2);
+}
+
+TEST_F(PreviewTest, TypeOneGoesThroughTheDvSplitterTypeTwoStraightToTheDetector)
+{
+    for (DvAviType type : {DvAviType::Type1, DvAviType::Type2}) {
+        SCOPED_TRACE(type == DvAviType::Type1 ? "type 1" : "type 2");
+        TempFile file = makeDvAvi(type, RecordingFrames(DvPal, 10));
+        Tviewdm preview;
+        ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvPal, type, 10)));
+        EXPECT_TRUE(preview.HasAudio());
+        FilterGraph& graph = preview.viewfg();
+        auto splitter = std::dynamic_pointer_cast<AviSplitter>(graph.FindFilterByName(QStringLiteral("avisplitter")));
+        ASSERT_TRUE(splitter);
+        ASSERT_EQ(graph.FindFilterByName(QStringLiteral("vScenedetect")).get(), &preview.SceneDetector());
+        ASSERT_EQ(graph.FindFilterByName(QStringLiteral("superposer")).get(), &preview.Superposer());
+        Pin* detectorFeed = preview.SceneDetector().Input()->ConnectedTo();
+        ASSERT_NE(detectorFeed, nullptr);
+
+        // Where the sound is taken from, and that it reaches an audio renderer.
+        OutputPin* sound = nullptr;
+        if (type == DvAviType::Type1) {
+            auto dv = std::dynamic_pointer_cast<DvSplitter>(graph.FindFilterByName(QStringLiteral("dvsplitter")));
+            ASSERT_TRUE(dv);
+            EXPECT_EQ(splitter->StreamPin(0)->ConnectedTo(), dv->Input());
+            EXPECT_EQ(detectorFeed, dv->VideoOutput());
+            sound = dv->AudioOutput(0);
+        } else {
+            EXPECT_EQ(graph.FindFilterByName(QStringLiteral("dvsplitter")), nullptr);
+            EXPECT_EQ(detectorFeed, splitter->StreamPin(0));
+            sound = splitter->StreamPin(1);
+        }
+        ASSERT_NE(sound, nullptr);
+        ASSERT_TRUE(sound->IsConnected());
+        EXPECT_NE(dynamic_cast<AudioRenderer*>(&sound->ConnectedTo()->Filter()), nullptr);
+
+        ASSERT_TRUE(preview.SeekTo(7));
+        ExpectFrame(preview, DvPal, 7);
+    }
+}
+
+// An AVI file with one PCM stream: `seconds` of 48 kHz 16-bit stereo silence.
+TempFile makeAudioOnlyAvi(int seconds)
+{
+    TempFile file;
+    FileByteSink sink;
+    EXPECT_TRUE(sink.open(file.path()));
+    AviWriter writer(sink);
+    const int stream = writer.addStream(AviWriter::PcmStream(48000, 2, 16));
+    const std::vector<char> chunk(48000 / 25 * 4, 0);
+    for (int i = 0; i < seconds * 25; ++i)
+        EXPECT_TRUE(writer.writeChunk(stream, chunk.data(), chunk.size()));
+    EXPECT_TRUE(writer.finish()) << writer.errorText().toStdString();
+    EXPECT_TRUE(sink.close());
+    return file;
+}
+
+TEST_F(PreviewTest, AudioOnlyFileShowsMessageThreeAndSeeksWithoutWaiting)
+{
+    TempFile file = makeAudioOnlyAvi(4);
+    auto record = std::make_shared<TaviFichier>(file.path());
+    record->IsDV = false;
+    record->ImageSizeText = QStringLiteral("N/A");
+    record->AudioText = QStringLiteral("48000Hz 16Bits stereo");
+    record->FrameRate = 25;  // a wrong guess: the preview sets it to 0 for a file without picture
+    Tviewdm preview;
+    NoticeRecorder seen(preview);
+    ASSERT_TRUE(preview.OpenVideo(record));
+    EXPECT_EQ(seen.notices, std::vector<int>{PreviewAudioOnly});
+    EXPECT_EQ(seen.withSlider, std::vector<bool>{true});
+    EXPECT_EQ(seen.videos, 0);
+    EXPECT_TRUE(preview.HasAudio());
+    EXPECT_FALSE(preview.HasVideo());
+    EXPECT_FALSE(preview.HasDetector());
+    EXPECT_EQ(record->FrameRate, 0);
+    EXPECT_EQ(preview.SeekingUnit(), TimeFormat::MediaTime);
+    EXPECT_NEAR(double(preview.RangeEnd), 4e7, 1e5);
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(preview.SeekTo(20000000));
+    preview.StepTime(10000000);
+    preview.StepFrames(25);  // no frames to count: nothing happens
+    EXPECT_LT(timer.elapsed(), 2000);
+    FilterState state;
+    ASSERT_EQ(preview.viewfg().GetState(5000, &state), S_OK);
+    EXPECT_EQ(state, FilterState::Paused);
+    // The position is that of the last sound chunk taken; a renderer without a sound device
+    // takes up to its buffer's length ahead while paused.
+    const double ahead = AudioRenderer::BufferMs * 10000.0 + 400000;
+    EXPECT_GE(double(preview.CurrentPosition()), 3e7 - 400000);
+    EXPECT_LE(double(preview.CurrentPosition()), 3e7 + 2 * ahead);
+    preview.StepTime(600000000);
+    EXPECT_NEAR(double(preview.CurrentPosition()), double(preview.RangeEnd), 400000);
+}
+
+TEST_F(PreviewTest, FailedOpeningsGiveTheirReasonAndReasonNineAfterClosePreview)
+{
+    const auto frames = RecordingFrames(DvPal, 10);
+    TempFile good = makeDvAvi(DvAviType::Type2, frames);
+    TempFile garbage(QStringLiteral("garbage.avi"));
+    {
+        QFile f(garbage.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'x'));
+    }
+    TempFile sound = makeAudioOnlyAvi(1);
+    const QString missing = good.dir() + QStringLiteral("/missing.avi");
+
+    Tviewdm preview;
+    NoticeRecorder seen(preview);
+    struct Case {
+        QString path;
+        int reason;
+    };
+    // A DV record whose file is missing, is no AVI file, or holds no DV stream.
+    for (const Case& c : {Case{missing, PreviewNotFound}, Case{garbage.path(), PreviewNotAvi}, Case{sound.path(), PreviewNotDv}}) {
+        seen.notices.clear();
+        EXPECT_FALSE(preview.OpenVideo(DvRecord(c.path, DvPal, DvAviType::Type2, 10)));
+        EXPECT_EQ(seen.notices, std::vector<int>{c.reason}) << c.path.toStdString();
+        EXPECT_FALSE(preview.PreviewReady());
+        EXPECT_FALSE(preview.SeekTo(0));
+        EXPECT_TRUE(preview.viewfg().Filters().empty());
+    }
+
+    ASSERT_TRUE(preview.OpenVideo(DvRecord(good.path(), DvPal, DvAviType::Type2, 10)));
+    ASSERT_TRUE(preview.SeekTo(4));
+    preview.ClosePreview();
+    EXPECT_TRUE(preview.ClosedForCommand());
+    EXPECT_FALSE(preview.PreviewReady());
+    EXPECT_FALSE(preview.SeekTo(0));
+    EXPECT_TRUE(preview.viewfg().Filters().empty());
+    // The command replaced the file by something unreadable: a temporary break.
+    seen.notices.clear();
+    EXPECT_FALSE(preview.OpenVideo(DvRecord(missing, DvPal, DvAviType::Type2, 10)));
+    EXPECT_EQ(seen.notices, std::vector<int>{PreviewClosedForCommand});
+    EXPECT_TRUE(preview.ClosedForCommand());
+    // Reopened: a later failure gives its own reason again.
+    ASSERT_TRUE(preview.OpenVideo(DvRecord(good.path(), DvPal, DvAviType::Type2, 10)));
+    EXPECT_FALSE(preview.ClosedForCommand());
+    seen.notices.clear();
+    EXPECT_FALSE(preview.OpenVideo(DvRecord(missing, DvPal, DvAviType::Type2, 10)));
+    EXPECT_EQ(seen.notices, std::vector<int>{PreviewNotFound});
+}
+
+TEST_F(PreviewTest, CamcorderSampleFramesInBothLayouts)
+{
+    TS_REQUIRE_SAMPLE(SampleSonyFrames);
+    const auto frames = loadSampleFrames(SampleSonyFrames);
+    ASSERT_EQ(frames.size(), 5u);
+    for (DvAviType type : {DvAviType::Type1, DvAviType::Type2}) {
+        SCOPED_TRACE(type == DvAviType::Type1 ? "type 1" : "type 2");
+        TempFile file = makeDvAvi(type, frames);
+        Tviewdm preview;
+        ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvNtsc, type, 5)));
+        for (int64_t n : {4, 0, 2}) {
+            ASSERT_TRUE(preview.SeekTo(n));
+            const TDVFrameInfo& info = preview.SceneDetector().Current();
+            ASSERT_TRUE(info.TimecodeValid);
+            EXPECT_EQ(info.Timecode, (TDVTimecode{0, 0, 2, uint8_t(17 + n)}));
+            ASSERT_TRUE(info.DateValid);
+            const DateParts p = DecodeDateTime(info.RecordedAt);
+            EXPECT_EQ((std::array{p.year, p.month, p.day, p.hour, p.minute, p.second}),
+                      (std::array{2024, 7, 8, 19, 55, 58}));
+            EXPECT_EQ(info.SampleRate, 32000);
+        }
+        EXPECT_EQ(preview.Superposer().PictureSize(), QSize(720, 480));
+    }
+}
+
+}  // namespace
+}  // namespace ts::test
