@@ -103,8 +103,16 @@ class ScnReader {
 public:
     explicit ScnReader(QIODevice& device) : device_(device) {}
 
-    // n bytes, or fewer at the end of the data.
-    QByteArray read(qint64 n) { return device_.read(n); }
+    // n bytes, or fewer at the end of the data (which marks the data as cut short).
+    QByteArray read(qint64 n)
+    {
+        QByteArray bytes = device_.read(n);
+        if (bytes.size() < n)
+            truncated_ = true;
+        return bytes;
+    }
+    // True once a read found the data ending early: the record being read is incomplete.
+    bool truncated() const { return truncated_; }
     bool skip(qint64 n) { return read(n).size() == n; }
 
     uint32_t u32()
@@ -149,6 +157,7 @@ public:
 
 private:
     QIODevice& device_;
+    bool truncated_ = false;
 };
 
 // What follows the fixed part of a record: the thumbnail offset and the texts.
@@ -352,6 +361,8 @@ bool ReadScnData(QIODevice& device, TSceneEntries& list, const TSceneContext& co
     in.u32();
     in.u32();
     ReadOptional(in, *scene, hasText, hasOffset);
+    if (in.truncated())
+        return false;
     Add(list, std::move(scene));
 
     for (int number = 2; number <= count; ++number) {
@@ -373,6 +384,8 @@ bool ReadScnData(QIODevice& device, TSceneEntries& list, const TSceneContext& co
         in.u32();
         in.u32();
         ReadOptional(in, *scene, hasText, hasOffset);
+        if (in.truncated())
+            return false;
         Add(list, std::move(scene));
     }
     return true;

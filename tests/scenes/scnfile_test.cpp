@@ -258,7 +258,6 @@ TEST(ScnFile, OddStringLengthsReadAsEmpty)
         QByteArray("\xFF\x00\x04" "abcd", 7),
         QByteArray("\xFF\xFF\xFF" "abcd", 7),
         QByteArray("\xFF\xFE\xFF\xFF" "a", 5),
-        QByteArray("\xFF\xFE\xFF", 3),  // cut before the unit count
     };
     for (const QByteArray& text : odd) {
         const ReadResult r = readBytes(handBuilt(WindowsPath, {{0, 250, 0, {}, text}}));
@@ -267,6 +266,10 @@ TEST(ScnFile, OddStringLengthsReadAsEmpty)
         EXPECT_EQ(r.entries[0].Scene->Title, "");
         EXPECT_EQ(r.entries[0].Scene->EndFrame, 250);
     }
+    // A file that ends inside the text (before its unit count) holds no whole record.
+    const ReadResult cut = readBytes(handBuilt(WindowsPath, {{0, 250, 0, {}, QByteArray("\xFF\xFE\xFF", 3)}}));
+    EXPECT_FALSE(cut.complete);
+    EXPECT_TRUE(cut.entries.empty());
 }
 
 TEST(ScnFile, EveryTruncationIsSafe)
@@ -275,16 +278,20 @@ TEST(ScnFile, EveryTruncationIsSafe)
                                                         makeScene(400, 460, "", "V", 9)});
     const qsizetype thirdRecord = full.size() - 52;
     for (qsizetype n = 0; n < full.size(); ++n) {
+        // A record cut anywhere, even in its last bytes, is not read as whole: its text and
+        // thumbnail offset would be lost without a word.
         const ReadResult r = readBytes(full.left(n));
-        EXPECT_LE(r.entries.size(), 3u);
-        if (n < thirdRecord) {
-            EXPECT_FALSE(r.complete) << n;
-        }
-        if (r.complete) {
-            EXPECT_EQ(r.entries.size(), 3u) << n;
-        }
+        EXPECT_FALSE(r.complete) << n;
+        if (n < thirdRecord)
+            EXPECT_LE(r.entries.size(), 2u) << n;
+        else
+            EXPECT_EQ(r.entries.size(), 2u) << n;
     }
-    EXPECT_TRUE(readBytes(full).complete);
+    const ReadResult whole = readBytes(full);
+    EXPECT_TRUE(whole.complete);
+    ASSERT_EQ(whole.entries.size(), 3u);
+    EXPECT_EQ(whole.entries[2].Scene->Subtitle, QStringLiteral("V"));
+    EXPECT_EQ(whole.entries[2].Scene->ThumbOffset, 9);
 }
 
 TEST(ScnFile, MissingFileReadsAsFalse)
