@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
+#include "cli/scenescmd.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -30,6 +31,11 @@ const char* const Usage =
     "                          16-bit little-endian interleaved samples\n"
     "  copy [--type2] FILE OUT copies every stream of an AVI file into a new AVI file;\n"
     "                          --type2 turns DV type 1 into type 2 on the way\n"
+    "  scenes FILE [--details] [--thumbnails DIR]\n"
+    "                          the scenes of the file's scn file (or its single scene):\n"
+    "                          scene,first_frame,end_frame,start,end,duration,title,subtitle;\n"
+    "                          --details adds datecode,timecode of each first frame,\n"
+    "                          --thumbnails writes DIR/scene_NNNN.png and adds thumbnail\n"
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -174,6 +180,10 @@ int main(int argc, char** argv)
             return 0;
         std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
         return 1;
+    }
+    if (command == "scenes") {
+        const auto request = ts::ParseScenesArguments(args);
+        return request ? ts::RunScenesCommand(*request) : ts::usageError();
     }
     if (command == "breaks") {
         if (args.size() != 1)
