@@ -10,14 +10,19 @@
 #include "platform/audiorenderer.h"
 #include "platform/avisplitter.h"
 #include "platform/dvsplitter.h"
+#include "platform/formatblocks.h"
 #include "platform/testvideorenderer.h"
 
 #include "support/printers.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace ts::test {
 namespace {
@@ -249,6 +254,162 @@ TEST_F(PreviewTest, AudioOnlyFileShowsMessageThreeAndSeeksWithoutWaiting)
     EXPECT_LE(double(preview.CurrentPosition()), 3e7 + 2 * ahead);
     preview.StepTime(600000000);
     EXPECT_NEAR(double(preview.CurrentPosition()), double(preview.RangeEnd), 400000);
+}
+
+// An AVI file of 25 frames of a video codec nobody decodes ('XXXX', 320 x 240), with one second
+// of PCM sound or without.
+TempFile makeUndecodableAvi(bool audio)
+{
+    TempFile file;
+    FileByteSink sink;
+    EXPECT_TRUE(sink.open(file.path()));
+    AviWriter writer(sink);
+    AviWriter::StreamSpec video;
+    video.type = MajorType::Video;
+    video.handler = MakeFourCC("XXXX");
+    video.rate = 25;
+    video.width = 320;
+    video.height = 240;
+    BitmapInfoHeader bmi;
+    bmi.width = 320;
+    bmi.height = 240;
+    bmi.bitCount = 24;
+    bmi.compression = MakeFourCC("XXXX");
+    video.format = EncodeBitmapInfoHeader(bmi);
+    const int v = writer.addStream(video);
+    const int a = audio ? writer.addStream(AviWriter::PcmStream(48000, 2, 16)) : -1;
+    const std::vector<char> picture(5000, 7), sound(48000 / 25 * 4, 0);
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_TRUE(writer.writeChunk(v, picture.data(), picture.size()));
+        if (audio) {
+            EXPECT_TRUE(writer.writeChunk(a, sound.data(), sound.size()));
+        }
+    }
+    EXPECT_TRUE(writer.finish()) << writer.errorText().toStdString();
+    EXPECT_TRUE(sink.close());
+    return file;
+}
+
+TEST_F(PreviewTest, AFileWhosePictureCannotBeShownGetsTheMatchingNotice)
+{
+    TempFile withSound = makeUndecodableAvi(true);
+    TempFile silent = makeUndecodableAvi(false);
+    struct Case {
+        QString path;
+        QString imageSize, audioText;
+        int notice;
+        bool slider;
+        bool plays;
+    };
+    const Case cases[] = {
+        {withSound.path(), "320 x 240", "48000Hz 16Bits stereo", PreviewNoDecoderAudio, true, true},
+        {silent.path(), "320 x 240", "N/A", PreviewNoDecoderNoAudio, false, false},
+        {silent.path(), "320 x 240", "unknown", PreviewNoDecoderUnknownAudio, false, false},
+        {silent.path(), "N/A", "N/A", PreviewNotAvi, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        auto record = std::make_shared<TaviFichier>(c.path);
+        record->Codec = QStringLiteral("XXXX");
+        record->ImageSizeText = c.imageSize;
+        record->AudioText = c.audioText;
+        record->FrameRate = 25;
+        Tviewdm preview;
+        NoticeRecorder seen(preview);
+        ASSERT_TRUE(preview.OpenVideo(record));
+        EXPECT_EQ(seen.notices, std::vector<int>{c.notice});
+        EXPECT_EQ(seen.withSlider, std::vector<bool>{c.slider});
+        EXPECT_FALSE(preview.HasVideo());
+        EXPECT_EQ(record->FrameRate, 0);
+        EXPECT_EQ(preview.SeekingUnit(), TimeFormat::MediaTime);
+        FilterState state;
+        ASSERT_EQ(preview.viewfg().GetState(5000, &state), S_OK);
+        EXPECT_EQ(state, c.plays ? FilterState::Paused : FilterState::Stopped);
+    }
+}
+
+TEST_F(PreviewTest, OtherVideoGetsTheInlayInFrontOfTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempFile file;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-f", "lavfi", "-i", "sine=r=48000", "-t", "2",
+                  "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi", "-y", file.path()});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+
+    auto record = std::make_shared<TaviFichier>(file.path());
+    record->Codec = QStringLiteral("MJPG");
+    record->ImageSizeText = QStringLiteral("320 x 240");
+    record->AudioText = QStringLiteral("48000Hz 16Bits stereo");
+    record->FrameRate = 25;
+    auto window = std::make_shared<TestVideoRenderer>();
+    Tviewdm preview;
+    NoticeRecorder seen(preview);
+    ASSERT_TRUE(preview.OpenVideo(record, window));
+    EXPECT_EQ(seen.videos, 1);
+    EXPECT_TRUE(preview.HasVideo());
+    EXPECT_TRUE(preview.HasAudio());
+    EXPECT_FALSE(preview.HasDetector());
+    EXPECT_EQ(preview.viewfg().FindFilterByName(QStringLiteral("vScenedetect")), nullptr);
+    // decoder -> superposer -> colour converter -> window
+    Pin* windowFeed = window->Input()->ConnectedTo();
+    ASSERT_NE(windowFeed, nullptr);
+    EXPECT_EQ(preview.viewfg().FilterName(&windowFeed->Filter()), QStringLiteral("color"));
+    EXPECT_TRUE(preview.Superposer().Input()->IsConnected());
+    EXPECT_EQ(preview.SeekingUnit(), TimeFormat::Frame);
+    EXPECT_EQ(preview.RangeEnd, 50);
+
+    for (int64_t n : {30, 12, 49}) {
+        ASSERT_TRUE(preview.SeekTo(n));
+        EXPECT_EQ(preview.CurrentPosition(), n);
+        EXPECT_EQ(window->MediaTimes().back(), n);
+    }
+    EXPECT_EQ(preview.Superposer().PictureSize(), QSize(320, 240));
+}
+
+TEST_F(PreviewTest, RefreshAndPauseKeepThePositionAndTheAspectNoticeComes)
+{
+    // Ten 4:3 frames, then ten 16:9 frames.
+    DvStreamBuilder stream(DvPal);
+    stream.setTimecode(FirstTimecode());
+    stream.recording(FirstDate(), 10);
+    stream.format().displaySelect = DisplaySelect16x9;
+    stream.recording(10);
+    TempFile file = makeDvAvi(DvAviType::Type1, stream.build());
+    Tviewdm preview;
+    NoticeRecorder seen(preview);
+    std::vector<bool> aspects;
+    QObject::connect(&preview, &Tviewdm::aspectChanged, &preview, [&aspects](bool wide) { aspects.push_back(wide); });
+    ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvPal, DvAviType::Type1, 20)));
+    ASSERT_TRUE(preview.SeekTo(3));
+    ASSERT_TRUE(preview.SeekTo(15));
+    EXPECT_TRUE(preview.SceneDetector().Current().Wide);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !aspects.empty(); }));
+    EXPECT_EQ(aspects.back(), true);
+
+    // The picture drawn anew (new inlay settings) is the same frame's.
+    preview.RefreshPicture();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return preview.Superposer().SnapshotTaken.load(); }));
+    FilterState state;
+    ASSERT_EQ(preview.viewfg().GetState(5000, &state), S_OK);
+    EXPECT_EQ(state, FilterState::Paused);
+    EXPECT_EQ(preview.CurrentPosition(), 15);
+    ExpectFrame(preview, DvPal, 15);
+
+    // Play, then pause: the preview stays where playback was.
+    seen.playStates.clear();
+    preview.Play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    preview.Pause();
+    ASSERT_EQ(preview.viewfg().GetState(5000, &state), S_OK);
+    EXPECT_EQ(state, FilterState::Paused);
+    EXPECT_EQ(seen.playStates, (std::vector<int>{1, 0}));
+    const int64_t where = preview.CurrentPosition();
+    EXPECT_GE(where, 15);
+    EXPECT_LT(where, 20);
+    ExpectFrame(preview, DvPal, where);
 }
 
 TEST_F(PreviewTest, FailedOpeningsGiveTheirReasonAndReasonNineAfterClosePreview)

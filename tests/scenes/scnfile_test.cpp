@@ -282,10 +282,11 @@ TEST(ScnFile, EveryTruncationIsSafe)
         // thumbnail offset would be lost without a word.
         const ReadResult r = readBytes(full.left(n));
         EXPECT_FALSE(r.complete) << n;
-        if (n < thirdRecord)
+        if (n < thirdRecord) {
             EXPECT_LE(r.entries.size(), 2u) << n;
-        else
+        } else {
             EXPECT_EQ(r.entries.size(), 2u) << n;
+        }
     }
     const ReadResult whole = readBytes(full);
     EXPECT_TRUE(whole.complete);
