@@ -53,9 +53,10 @@ TaviFichierPtr ReadVideoRecord(const QString& path, QString* error)
         audio = audio || type == MajorType::Audio;
     }
     if (video) {
+        // The DV system from the first frames (a dropped frame is stored as an empty chunk).
         const DvSystem* system = nullptr;
-        if (!video->chunks.empty())
-            system = DvSystemForFrameSize(video->chunks.front().size);
+        for (std::size_t i = 0; i < video->chunks.size() && i < 100 && !system; ++i)
+            system = DvSystemForFrameSize(video->chunks[i].size);
         const auto bmi = DecodeBitmapInfoHeader(video->format);
         if (video->header.fccType == MajorType::Interleaved) {
             record->IsDV = true;
@@ -173,6 +174,7 @@ int RunScenesCommand(const TScenesRequest& request)
         return fail(QStringLiteral("cannot make the folder %1").arg(request.ThumbnailDir));
 
     Tviewdm preview;
+    preview.SetSoundEnabled(false);
     std::unique_ptr<TViewSceneSource> source;
     if (request.Details || thumbnails) {
         int reason = 0;

@@ -134,7 +134,15 @@ bool Tviewdm::buildDV(std::shared_ptr<VideoRenderer> window)
 
     hasVideo_ = attachWindow();
 
-    // Sound: the AVI streams beside the video (type 2), else the DV splitter's pairs (type 1).
+    if (soundEnabled_)
+        renderDvSound();
+    return true;
+}
+
+// The sound of a DV file: the AVI streams beside the video (type 2), else the DV splitter's
+// pairs (type 1).
+void Tviewdm::renderDvSound()
+{
     if (avisplitter_->StreamCount() >= 2) {
         for (int i = 0; i < avisplitter_->StreamCount(); ++i) {
             OutputPin* pin = avisplitter_->StreamPin(i);
@@ -150,7 +158,6 @@ bool Tviewdm::buildDV(std::shared_ptr<VideoRenderer> window)
                 hasAudio_ = true;
         }
     }
-    return true;
 }
 
 bool Tviewdm::buildOther(std::shared_ptr<VideoRenderer> window)
@@ -171,7 +178,11 @@ bool Tviewdm::buildOther(std::shared_ptr<VideoRenderer> window)
     bool video = false;
     for (int i = 0; i < avisplitter_->StreamCount(); ++i) {
         OutputPin* pin = avisplitter_->StreamPin(i);
-        if (!pin || pin->IsConnected() || Failed(viewfg_.Render(pin)))
+        if (!pin || pin->IsConnected())
+            continue;
+        if (!soundEnabled_ && pin->CurrentMediaType().majorType == MajorType::Audio)
+            continue;
+        if (Failed(viewfg_.Render(pin)))
             continue;
         const FourCC major = pin->CurrentMediaType().majorType;
         if (major == MajorType::Video)

@@ -112,6 +112,9 @@ public:
     // At the end of the video: false (the default) seeks to RangeStart and pauses; true seeks to
     // RangeStart and plays on (the inlay editor's looping).
     void SetLoopAtEnd(bool loop) { loopAtEnd_ = loop; }
+    // False: the next openings render no sound at all (a preview that only reads frames, such
+    // as the command-line tool's, needs no sound output). True by default.
+    void SetSoundEnabled(bool enabled) { soundEnabled_ = enabled; }
 
     // --- State ---------------------------------------------------------------------------
     bool PreviewReady() const { return previewReady_; }
@@ -159,6 +162,7 @@ private:
     void reset();
     bool buildDV(std::shared_ptr<VideoRenderer> window);
     bool buildOther(std::shared_ptr<VideoRenderer> window);
+    void renderDvSound();
     bool attachWindow();
     void afterBuild();
     void chooseView(bool* proceed);
@@ -202,6 +206,7 @@ private:
     int volume_ = 10000;
     bool muted_ = false;
     bool loopAtEnd_ = false;
+    bool soundEnabled_ = true;
     bool firstPausePending_ = false;
     uint64_t positionRequests_ = 0;  // seeks and steps asked for, so a stale first pause seeks nothing
     uint64_t openedAt_ = 0;          // positionRequests_ when the video was opened

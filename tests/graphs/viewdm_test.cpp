@@ -198,6 +198,15 @@ TEST_F(PreviewTest, TypeOneGoesThroughTheDvSplitterTypeTwoStraightToTheDetector)
 
         ASSERT_TRUE(preview.SeekTo(7));
         ExpectFrame(preview, DvPal, 7);
+
+        // A preview that only reads frames renders no sound.
+        preview.SetSoundEnabled(false);
+        ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvPal, type, 10)));
+        EXPECT_FALSE(preview.HasAudio());
+        for (const auto& filter : graph.Filters())
+            EXPECT_EQ(dynamic_cast<AudioRenderer*>(filter.get()), nullptr);
+        ASSERT_TRUE(preview.SeekTo(8));
+        ExpectFrame(preview, DvPal, 8);
     }
 }
 
