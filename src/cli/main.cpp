@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
+#include "cli/headershift.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -30,6 +31,7 @@ const char* const Usage =
     "                          16-bit little-endian interleaved samples\n"
     "  copy [--type2] FILE OUT copies every stream of an AVI file into a new AVI file;\n"
     "                          --type2 turns DV type 1 into type 2 on the way\n"
+    "  shift FILE OUT --hours H  copies a DV AVI file with every datecode moved by H hours\n"
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -175,6 +177,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
         return 1;
     }
+    if (command == "shift")
+        return ts::RunShiftCommand(args);
     if (command == "breaks") {
         if (args.size() != 1)
             return ts::usageError();
