@@ -1,5 +1,6 @@
 #include "filters/dv_wavedest.h"
 
+#include "platform/audioconverter.h"
 #include "platform/avisplitter.h"
 #include "platform/dvsplitter.h"
 #include "platform/filesource.h"
@@ -312,10 +313,10 @@ TEST(WaveDest, EndsTheFileCleanlyAtItsSizeLimit)
 
 // --- Through the platform, against FFmpeg --------------------------------------------------
 
-// file source -> AVI splitter [-> DV splitter] -> WAVE writer -> file writer, the video to a
-// null renderer: the sound of an AVI file as a WAVE file.
+// file source -> AVI splitter [-> DV splitter] [-> audio converter] -> WAVE writer -> file
+// writer, the video to a null renderer: the sound of an AVI file as a WAVE file.
 struct ExtractionGraph {
-    ExtractionGraph(const QString& avi, const QString& wav)
+    ExtractionGraph(const QString& avi, const QString& wav, bool throughConverter = false)
     {
         EXPECT_EQ(graph.AddFilter(source, QStringLiteral("source")), S_OK);
         EXPECT_EQ(graph.AddFilter(splitter, QStringLiteral("avisplitter")), S_OK);
@@ -342,6 +343,12 @@ struct ExtractionGraph {
             }
         }
         EXPECT_NE(audio, nullptr);
+        if (audio && throughConverter) {
+            // As the program's extraction graph has it when the file has video.
+            EXPECT_EQ(graph.AddFilter(converter, QStringLiteral("acm1")), S_OK);
+            EXPECT_EQ(graph.ConnectDirect(audio, converter->Input()), S_OK);
+            audio = converter->Output();
+        }
         if (audio) {
             EXPECT_EQ(graph.ConnectDirect(audio, wave->Input()), S_OK);
         }
@@ -362,6 +369,7 @@ struct ExtractionGraph {
     std::shared_ptr<Tdv_WaveDest> wave = std::make_shared<Tdv_WaveDest>();
     std::shared_ptr<FileWriter> writer = std::make_shared<FileWriter>();
     std::shared_ptr<NullRenderer> video = std::make_shared<NullRenderer>();
+    std::shared_ptr<AudioConverter> converter = std::make_shared<AudioConverter>();
 };
 
 // FFmpeg's extraction of the first sound stream as 16-bit PCM.
@@ -379,11 +387,11 @@ bool FfmpegWave(const QString& avi, const QString& wav)
 // Ours and FFmpeg's WAVE file of the same AVI file hold the same sound. FFmpeg writes a
 // 16-byte fmt chunk (ours is the 18-byte WAVEFORMATEX of the stream) and a LIST chunk
 // naming itself; what matters is every field of the format and every byte of the data.
-void ExpectSameAsFfmpeg(const QString& avi, int minimumBytes)
+void ExpectSameAsFfmpeg(const QString& avi, int minimumBytes, bool throughConverter = false)
 {
     const TempFile ours(QStringLiteral("ours.wav"));
     const TempFile theirs(QStringLiteral("ffmpeg.wav"));
-    ExtractionGraph g(avi, ours.path());
+    ExtractionGraph g(avi, ours.path(), throughConverter);
     QString message;
     ASSERT_EQ(g.Run(&message), S_OK) << message.toStdString();
     ASSERT_TRUE(g.writer->Written()) << g.writer->ErrorText().toStdString();
@@ -435,6 +443,7 @@ TEST_F(WaveDestFfmpeg, Type1FileGivesFfmpegsSound)
 {
     const TempFile pal = test::makeDvAvi(test::DvAviType::Type1, ToneStream(DvPal, 48000, 16));
     ExpectSameAsFfmpeg(pal.path(), 50 * 1920 * 4);
+    ExpectSameAsFfmpeg(pal.path(), 50 * 1920 * 4, true);
     const TempFile ntsc12 = test::makeDvAvi(test::DvAviType::Type1, ToneStream(DvNtsc, 32000, 12));
     ExpectSameAsFfmpeg(ntsc12.path(), 50 * 1000 * 4);
 }
