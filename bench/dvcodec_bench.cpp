@@ -21,8 +21,8 @@
 #include "platform/filtergraph.h"
 #include "platform/formatblocks.h"
 #include "platform/nullrenderer.h"
-#include "platform/pushsource.h"
 #include "platform/rawvideo.h"
+#include "support/rgbpictures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,70 +56,6 @@ double CpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-// Feeds `count` samples, cycling through the pictures it holds.
-class CyclingSource : public PushSource {
-public:
-    CyclingSource(MediaType type, std::vector<QByteArray> pictures, int64_t count, int64_t frameTime)
-        : PushSource(QStringLiteral("Pictures")), type_(std::move(type)), pictures_(std::move(pictures)),
-          count_(count), frameTime_(frameTime)
-    {
-        output_ = AddOutputPin(QStringLiteral("Out"));
-    }
-    ~CyclingSource() override { StopStreamingThread(); }
-    OutputPin* Output() const { return output_; }
-
-protected:
-    HResult PinCheckMediaType(const Pin&, const MediaType& type) override
-    {
-        return type == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HResult PinGetMediaType(const Pin&, int position, MediaType* type) override
-    {
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = type_;
-        return S_OK;
-    }
-    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties&, AllocatorProperties* p) override
-    {
-        p->buffers = 3;
-        p->bufferSize = int32_t(pictures_.front().size());
-        return S_OK;
-    }
-    int64_t StreamDuration() const override { return count_ * frameTime_; }
-    bool FrameRate(uint32_t*, uint32_t*) const override { return false; }
-    HResult OnThreadStart() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
-    HResult DeliverNext() override
-    {
-        if (next_ >= count_)
-            return S_FALSE;
-        SamplePtr s;
-        HResult hr = output_->GetDeliveryBuffer(&s);
-        if (Failed(hr))
-            return hr;
-        const QByteArray& picture = pictures_[std::size_t(next_ % int64_t(pictures_.size()))];
-        std::memcpy(s->GetPointer(), picture.constData(), std::size_t(picture.size()));
-        s->SetActualDataLength(int32_t(picture.size()));
-        s->SetTime(next_ * frameTime_, (next_ + 1) * frameTime_);
-        s->SetMediaTime(next_, next_ + 1);
-        ++next_;
-        hr = output_->Deliver(*s);
-        return hr == S_OK ? S_OK : (Failed(hr) ? hr : S_FALSE);
-    }
-
-private:
-    OutputPin* output_;
-    MediaType type_;
-    std::vector<QByteArray> pictures_;
-    int64_t count_;
-    int64_t frameTime_;
-    int64_t next_ = 0;
-};
 
 struct Run {
     int64_t frames = 0;
@@ -242,7 +178,11 @@ int Encode(const QString& path, int64_t frames, bool ntsc, const QString& rawPat
     }
 
     FilterGraph graph;
-    auto source = std::make_shared<CyclingSource>(pictureType, std::move(pictures), frames, AvgTimePerFrame(pictureType));
+    // The pictures in turn, FRAMES samples in all.
+    test::BufferSourceOptions feed;
+    feed.frameTime = AvgTimePerFrame(pictureType);
+    feed.count = frames;
+    auto source = std::make_shared<test::BufferSource>(pictureType, std::move(pictures), feed);
     auto encoder = std::make_shared<DvVideoEncoder>();
     auto sink = std::make_shared<NullRenderer>();
     encoder->SetSystem(ntsc ? DvNtsc : DvPal);

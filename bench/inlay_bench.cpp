@@ -5,7 +5,7 @@
 #include "filters/dv_deinter.h"
 #include "filters/dv_scenedetect.h"
 #include "filters/dv_superposer.h"
-#include "filters/rgbframes.h"
+#include "support/rgbpictures.h"
 #include "support/dvframebuilder.h"
 
 #include <QGuiApplication>
@@ -82,7 +82,7 @@ void inlayFrames(benchmark::State& state, bool deinterlace)
     inlay.SetInlayFont(TInlayFont{});
     inlay.SetBorderSize(2);
     inlay.SetDeinterlace(deinterlace);
-    test::FrameSource source(test::RgbVideoType(W, H), {});
+    test::BufferSource source(test::RgbVideoType(W, H), {});
     if (source.Output()->Connect(*inlay.Input()) != S_OK || inlay.StartStreaming() != S_OK) {
         state.SkipWithError("cannot start the inlay filter");
         return;
@@ -126,7 +126,7 @@ BENCHMARK(BM_InlayDatecodeBorder2Deinterlaced)->Unit(benchmark::kMillisecond)->U
 void BM_Deinterlacer(benchmark::State& state)
 {
     DeinterBench deinter;
-    test::FrameSource source(test::RgbVideoType(W, H), {});
+    test::BufferSource source(test::RgbVideoType(W, H), {});
     if (source.Output()->Connect(*deinter.Input()) != S_OK || deinter.StartStreaming() != S_OK) {
         state.SkipWithError("cannot start the deinterlacer");
         return;

@@ -16,8 +16,8 @@
 #include "platform/filtergraph.h"
 #include "platform/formatblocks.h"
 #include "platform/nullrenderer.h"
-#include "platform/pushsource.h"
 #include "platform/rawvideo.h"
+#include "support/rgbpictures.h"
 
 #include <QByteArray>
 
@@ -37,69 +37,6 @@ void Check(bool condition)
     if (!condition)
         __builtin_trap();
 }
-
-class Samples : public PushSource {
-public:
-    Samples(MediaType type, std::vector<QByteArray> samples)
-        : PushSource(QStringLiteral("Samples")), type_(std::move(type)), samples_(std::move(samples))
-    {
-        output_ = AddOutputPin(QStringLiteral("Out"));
-    }
-    ~Samples() override { StopStreamingThread(); }
-    OutputPin* Output() const { return output_; }
-
-protected:
-    HResult PinCheckMediaType(const Pin&, const MediaType& type) override
-    {
-        return type == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HResult PinGetMediaType(const Pin&, int position, MediaType* type) override
-    {
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = type_;
-        return S_OK;
-    }
-    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties&, AllocatorProperties* p) override
-    {
-        p->buffers = 2;
-        p->bufferSize = 1;
-        for (const QByteArray& s : samples_)
-            p->bufferSize = std::max(p->bufferSize, int32_t(s.size()));
-        return S_OK;
-    }
-    int64_t StreamDuration() const override { return int64_t(samples_.size()) * 400000; }
-    bool FrameRate(uint32_t*, uint32_t*) const override { return false; }
-    HResult OnThreadStart() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
-    HResult DeliverNext() override
-    {
-        if (next_ >= samples_.size())
-            return S_FALSE;
-        SamplePtr s;
-        HResult hr = output_->GetDeliveryBuffer(&s);
-        if (Failed(hr))
-            return hr;
-        const QByteArray& bytes = samples_[next_];
-        std::memcpy(s->GetPointer(), bytes.constData(), std::size_t(bytes.size()));
-        s->SetActualDataLength(int32_t(bytes.size()));
-        s->SetTime(int64_t(next_) * 400000, int64_t(next_ + 1) * 400000);
-        s->SetMediaTime(int64_t(next_), int64_t(next_ + 1));
-        s->SetDiscontinuity(next_ == 0);
-        ++next_;
-        hr = output_->Deliver(*s);
-        return hr == S_OK ? S_OK : (Failed(hr) ? hr : S_FALSE);
-    }
-
-private:
-    OutputPin* output_;
-    MediaType type_;
-    std::vector<QByteArray> samples_;
-    std::size_t next_ = 0;
-};
 
 uint16_t Le16(const uint8_t* p)
 {
@@ -184,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     FilterGraph graph;
-    auto source = std::make_shared<Samples>(type, std::move(samples));
+    test::BufferSourceOptions feed;
+    feed.poolBuffers = 2;
+    auto source = std::make_shared<test::BufferSource>(type, std::move(samples), feed);
     auto sink = std::make_shared<NullRenderer>();
     sink->SetSampleCallback([](const MediaSample& s) { Check(s.GetActualDataLength() <= s.GetSize()); });
     Check(graph.AddFilter(source, QStringLiteral("source")) == S_OK);

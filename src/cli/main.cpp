@@ -4,6 +4,7 @@
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
 #include "cli/scenescmd.h"
+#include "cli/headershift.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -36,6 +37,7 @@ const char* const Usage =
     "                          scene,first_frame,end_frame,start,end,duration,title,subtitle;\n"
     "                          --details adds datecode,timecode of each first frame,\n"
     "                          --thumbnails writes DIR/scene_NNNN.png and adds thumbnail\n"
+    "  shift FILE OUT --hours H  copies a DV AVI file with every datecode moved by H hours\n"
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -185,6 +187,8 @@ int main(int argc, char** argv)
         const auto request = ts::ParseScenesArguments(args);
         return request ? ts::RunScenesCommand(*request) : ts::usageError();
     }
+    if (command == "shift")
+        return ts::RunShiftCommand(args);
     if (command == "breaks") {
         if (args.size() != 1)
             return ts::usageError();

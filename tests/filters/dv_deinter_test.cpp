@@ -56,7 +56,7 @@ TEST(Deinterlace, MovingBarIsShownOnceWhereTheEvenRowsHaveIt)
     const QByteArray before = source.bytes;
     RgbFrame result(64, 16, qRgb(1, 2, 3));
     Masks masks(source);
-    ASSERT_TRUE(Deinterlace(source.picture(), result.picture(), masks.comb, masks.clean));
+    ASSERT_TRUE(Deinterlace(test::PictureOf(source), test::PictureOf(result), masks.comb, masks.clean));
     EXPECT_EQ(result.bytes, movingBarRepaired(64, 16).bytes);
     EXPECT_EQ(source.bytes, before);
     // Row 3: both bars' pixels are combed and repaired; their black surroundings are not.
@@ -93,7 +93,7 @@ TEST(Deinterlace, StillPartsAndIsolatedCombsStayUnchanged)
                 frame.set(x, y, c.pixel(x, y));
         const QByteArray before = frame.bytes;
         Masks masks(frame);
-        ASSERT_TRUE(Deinterlace(frame.picture(), frame.picture(), masks.comb, masks.clean));
+        ASSERT_TRUE(Deinterlace(test::PictureOf(frame), test::PictureOf(frame), masks.comb, masks.clean));
         EXPECT_EQ(frame.bytes, before) << c.name;
     }
 }
@@ -110,10 +110,10 @@ TEST(Deinterlace, InPlaceAndIntoAnotherPictureAgree)
                 source.set(x, y, qRgb(channel(), channel(), channel()));
         RgbFrame separate(45, height);
         Masks masks(source);
-        ASSERT_TRUE(Deinterlace(source.picture(), separate.picture(), masks.comb, masks.clean));
+        ASSERT_TRUE(Deinterlace(test::PictureOf(source), test::PictureOf(separate), masks.comb, masks.clean));
         EXPECT_NE(separate.bytes, source.bytes);
         RgbFrame inPlace = source;
-        ASSERT_TRUE(Deinterlace(inPlace.picture(), inPlace.picture(), masks.comb, masks.clean));
+        ASSERT_TRUE(Deinterlace(test::PictureOf(inPlace), test::PictureOf(inPlace), masks.comb, masks.clean));
         EXPECT_EQ(inPlace.bytes, separate.bytes) << height;
     }
 }
@@ -122,10 +122,10 @@ TEST(Deinterlace, RefusesPicturesAndMasksThatDoNotFit)
 {
     RgbFrame a(16, 8), b(16, 10);
     Masks masks(a);
-    EXPECT_FALSE(Deinterlace(a.picture(), b.picture(), masks.comb, masks.clean));
+    EXPECT_FALSE(Deinterlace(test::PictureOf(a), test::PictureOf(b), masks.comb, masks.clean));
     std::vector<uint8_t> small(16 * 8 - 1);
-    EXPECT_FALSE(Deinterlace(a.picture(), a.picture(), small, masks.clean));
-    EXPECT_FALSE(Deinterlace(a.picture(), a.picture(), masks.comb, small));
+    EXPECT_FALSE(Deinterlace(test::PictureOf(a), test::PictureOf(a), small, masks.clean));
+    EXPECT_FALSE(Deinterlace(test::PictureOf(a), test::PictureOf(a), masks.comb, small));
 }
 
 TEST(RgbFrameLayout, RowsArePaddedAndSidesBounded)
@@ -159,10 +159,10 @@ TEST(DeinterFilter, RepairsFramesInAGraph)
     for (int height : {16, -16}) {
         const RgbFrame bar = movingBar(64, height);
         const RgbFrame still = movingBarRepaired(64, height);
-        auto source = std::make_shared<test::FrameSource>(test::RgbVideoType(64, height),
+        auto source = std::make_shared<test::BufferSource>(test::RgbVideoType(64, height),
                                                           std::vector<QByteArray>{bar.bytes, still.bytes});
         auto deinter = std::make_shared<Tdv_deinter>();
-        auto recorder = std::make_shared<test::FrameRecorder>();
+        auto recorder = std::make_shared<test::CollectingRenderer>();
         FilterGraph graph;
         ASSERT_EQ(graph.AddFilter(source, {}), S_OK);
         ASSERT_EQ(graph.AddFilter(deinter, QStringLiteral("dv_Deinter")), S_OK);
@@ -198,7 +198,7 @@ TEST(DeinterFilter, RefusesOtherTypesAndFailsOnFramesItCannotRead)
     MediaType bare;
     bare.majorType = MajorType::Video;
     bare.subtype = Subtype::Rgb24;
-    test::FrameSource bareSource(bare, {QByteArray(100, '\0')});
+    test::BufferSource bareSource(bare, {QByteArray(100, '\0')});
     ASSERT_EQ(bareSource.Output()->Connect(*probe.Input()), S_OK);
     EXPECT_EQ(probe.StartStreaming(), S_FALSE);
     test::SamplePool pool(1, 64 * 16 * 3);
@@ -207,7 +207,7 @@ TEST(DeinterFilter, RefusesOtherTypesAndFailsOnFramesItCannotRead)
     probe.Input()->Disconnect();
 
     // Sized: a sample shorter than one frame fails and is left alone.
-    test::FrameSource source(test::RgbVideoType(64, 16), {});
+    test::BufferSource source(test::RgbVideoType(64, 16), {});
     ASSERT_EQ(source.Output()->Connect(*probe.Input()), S_OK);
     EXPECT_EQ(probe.StartStreaming(), S_OK);
     const QByteArray bar = movingBar(64, 16).bytes;

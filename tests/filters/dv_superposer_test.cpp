@@ -102,7 +102,7 @@ protected:
     TInlaySettings saved_;
     Tdv_sceneDetect detector;
     SuperposerProbe inlay{&detector};
-    test::FrameSource source{test::RgbVideoType(W, H), {}};
+    test::BufferSource source{test::RgbVideoType(W, H), {}};
     test::SamplePool pool{4, W * H * 3};
 };
 
@@ -321,7 +321,7 @@ TEST_F(SuperposerTest, SampleTimesAndFailedFrames)
     bare.majorType = MajorType::Video;
     bare.subtype = Subtype::Rgb24;
     bare.formatType = FormatType::VideoInfo;
-    test::FrameSource bareSource(bare, {});
+    test::BufferSource bareSource(bare, {});
     ASSERT_EQ(bareSource.Output()->Connect(*unsized.Input()), S_OK);
     EXPECT_EQ(unsized.StartStreaming(), S_FALSE);
     SamplePtr in = pool.take(input.bytes);
@@ -344,7 +344,7 @@ RgbFrame deinterlaced(RgbFrame frame)
 {
     std::vector<uint8_t> comb(std::size_t(frame.layout.width * frame.layout.height));
     std::vector<uint8_t> clean(comb.size());
-    Deinterlace(frame.picture(), frame.picture(), comb, clean);
+    Deinterlace(test::PictureOf(frame), test::PictureOf(frame), comb, clean);
     return frame;
 }
 
@@ -360,9 +360,8 @@ QByteArray bytesOf(const QImage& image)
 QByteArray topDownBytes(const RgbFrame& frame)
 {
     QByteArray bytes;
-    RgbFrame copy = frame;
     for (int y = 0; y < frame.layout.height; ++y)
-        bytes.append(reinterpret_cast<const char*>(copy.picture().row(y)), frame.layout.width * 3);
+        bytes.append(reinterpret_cast<const char*>(frame.row(y)), frame.layout.width * 3);
     return bytes;
 }
 
@@ -409,10 +408,10 @@ TEST_F(SuperposerTest, DrawsInAGraphWhileTheOwnerChangesSettings)
     publish(t0);
     const int frames = 60;
     const RgbFrame input(W, H, grey);
-    auto src = std::make_shared<test::FrameSource>(test::RgbVideoType(W, H),
-                                                   std::vector<QByteArray>(frames, input.bytes), false);
+    auto src = std::make_shared<test::BufferSource>(test::RgbVideoType(W, H), std::vector<QByteArray>(frames, input.bytes),
+                                                   test::BufferSourceOptions{.mediaTimes = false});
     auto inlayFilter = std::make_shared<Tdv_Superposer>(&detector);
-    auto recorder = std::make_shared<test::FrameRecorder>();
+    auto recorder = std::make_shared<test::CollectingRenderer>();
     FilterGraph graph;
     ASSERT_EQ(graph.AddFilter(src, {}), S_OK);
     ASSERT_EQ(graph.AddFilter(inlayFilter, QStringLiteral("superposer")), S_OK);
@@ -468,7 +467,7 @@ TEST_F(SuperposerTest, DetectorTakesTheFrameTimeOfEitherDvType)
     for (const Case& c : cases) {
         DetectorProbe probe;
         probe.SetDisplaySeconds(4);
-        test::FrameSource src(c.type, {});
+        test::BufferSource src(c.type, {});
         ASSERT_EQ(src.Output()->Connect(*probe.Input()), S_OK) << c.name;
         ASSERT_EQ(probe.StartStreaming(), S_OK) << c.name;
         EXPECT_EQ(probe.FrameTime(), c.frameTime) << c.name;
@@ -495,7 +494,7 @@ TEST_F(SuperposerTest, InlayAndSubtitlesShowTheSameTextOnTheSameFrames)
     const RgbFrame picture(W, H, grey);
     for (uint8_t mode = 0; mode <= 3; ++mode) {
         DetectorProbe subtitles;
-        test::FrameSource dvSource(MakeDvInterleavedType(DvInfoFromFrame(dv[0].data(), dv[0].size()), 144000), {});
+        test::BufferSource dvSource(MakeDvInterleavedType(DvInfoFromFrame(dv[0].data(), dv[0].size()), 144000), {});
         ASSERT_EQ(dvSource.Output()->Connect(*subtitles.Input()), S_OK);
         for (Tdv_sceneDetect* d : {static_cast<Tdv_sceneDetect*>(&subtitles), &detector}) {
             d->SetDisplayMode(mode);

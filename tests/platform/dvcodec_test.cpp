@@ -40,30 +40,10 @@ QByteArray Joined(const std::vector<QByteArray>& parts)
     return all;
 }
 
-// A picture with smooth gradients, hard edges and fine detail, as the camera would give it:
-// a bottom-up RGB24 DIB of the system's size.
+// A camera-like picture of the system's size: a bottom-up RGB24 DIB.
 QByteArray SyntheticPicture(const DvSystem& system, int phase)
 {
-    const int w = system.width, h = system.height, stride = w * 3;
-    QByteArray picture(qsizetype(stride) * h, '\0');
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            auto* p = reinterpret_cast<uint8_t*>(picture.data()) + qsizetype(y) * stride + x * 3;
-            const double fx = double(x) / w, fy = double(y) / h;
-            int r = int(60 + 150 * fx);
-            int g = int(50 + 140 * fy + 20 * std::sin((x + phase) / 9.0));
-            int b = int(90 + 80 * std::cos(fx * 6 + fy * 4));
-            if (std::hypot(x - w / 2.0, y - h / 2.0) < h / 5.0) {  // a bright disc
-                r = 230;
-                g = 210;
-                b = 60;
-            }
-            p[0] = uint8_t(std::clamp(b, 0, 255));
-            p[1] = uint8_t(std::clamp(g, 0, 255));
-            p[2] = uint8_t(std::clamp(r, 0, 255));
-        }
-    }
-    return picture;
+    return test::SyntheticPicture(system.width, system.height, phase).bytes;
 }
 
 // source -> filter -> collector, run to the end.

@@ -1,0 +1,104 @@
+#include "cli/headershift.h"
+
+#include "filters/dv_dvheader.h"
+#include "platform/audioconverter.h"
+#include "platform/avimux.h"
+#include "platform/avisplitter.h"
+#include "platform/filesource.h"
+#include "platform/filewriter.h"
+#include "platform/filtergraph.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace ts {
+
+bool ShiftDatecode(const QString& input, const QString& output, double days, QString* error)
+{
+    FilterGraph graph;
+    auto source = std::make_shared<FileSource>();
+    auto splitter = std::make_shared<AviSplitter>();
+    auto header = std::make_shared<Tdv_DVheader>(nullptr);
+    auto mux = std::make_shared<AviMux>();
+    auto writer = std::make_shared<FileWriter>();
+    header->RestoreHeaders = false;
+    header->SetTimeShift(days);
+    graph.AddFilter(source, QStringLiteral("source"));
+    graph.AddFilter(splitter, QStringLiteral("avisplitter"));
+    graph.AddFilter(header, QStringLiteral("dv_DVHeader"));
+    graph.AddFilter(mux, QStringLiteral("avimux"));
+    graph.AddFilter(writer, QStringLiteral("destination"));
+    const auto fail = [&](const QString& message) {
+        *error = message;
+        graph.ClearGraph();
+        return false;
+    };
+
+    if (Failed(source->Load(input)))
+        return fail(source->ErrorText());
+    if (Failed(graph.ConnectDirect(source->Output(), splitter->Input())))
+        return fail(QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter->ErrorText()));
+    // The DV stream: the first that the header filter takes.
+    int dvStream = -1;
+    for (int i = 0; i < splitter->StreamCount() && dvStream < 0; ++i)
+        if (Succeeded(graph.ConnectDirect(splitter->StreamPin(i), header->Input())))
+            dvStream = i;
+    if (dvStream < 0)
+        return fail(QStringLiteral("\"%1\" has no DV stream").arg(input));
+    if (Failed(graph.ConnectDirect(header->Output(), mux->FreeInput())))
+        return fail(QStringLiteral("\"%1\": the DV stream cannot be stored").arg(input));
+    // Up to two sound streams, each through an audio converter, as the program's graphs do.
+    std::vector<std::shared_ptr<AudioConverter>> converters;
+    for (int i = 0; i < splitter->StreamCount() && converters.size() < 2; ++i) {
+        if (i == dvStream)
+            continue;
+        auto converter = std::make_shared<AudioConverter>();
+        graph.AddFilter(converter, QStringLiteral("acm%1").arg(converters.size() + 1));
+        if (Failed(graph.ConnectDirect(splitter->StreamPin(i), converter->Input()))) {
+            graph.RemoveFilter(converter.get());
+            continue;
+        }
+        if (Failed(graph.ConnectDirect(converter->Output(), mux->FreeInput())))
+            return fail(QStringLiteral("\"%1\": the sound of stream %2 cannot be stored").arg(input).arg(i));
+        converters.push_back(converter);
+    }
+    writer->SetFileName(output);
+    if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
+        return fail(QStringLiteral("cannot connect the file writer"));
+
+    QString message;
+    if (Succeeded(graph.Run()))
+        while (!graph.waitForCompletion(200) && Succeeded(graph.StreamError())) {
+        }
+    graph.Stop();  // a failed or unfinished run leaves no output
+    if (Failed(graph.StreamError(&message)) || !writer->Written())
+        return fail(message.isEmpty() ? writer->ErrorText() : message);
+    graph.ClearGraph();
+    return true;
+}
+
+int RunShiftCommand(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    double hours = NAN;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--hours")); at >= 0 && at + 1 < args.size()) {
+        bool ok = false;
+        hours = args[at + 1].toDouble(&ok);
+        if (!ok)
+            hours = NAN;
+        args.remove(at, 2);
+    }
+    if (args.size() != 2 || !std::isfinite(hours)) {
+        std::fputs("usage: tapestamp-cli shift FILE OUT --hours H\n", stderr);
+        return 2;
+    }
+    QString error;
+    if (ShiftDatecode(args[0], args[1], hours / 24.0, &error))
+        return 0;
+    std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
+    return 1;
+}
+
+}  // namespace ts

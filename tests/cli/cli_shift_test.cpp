@@ -1,0 +1,91 @@
+// tapestamp-cli shift: the header rewriting graph run from the command line.
+
+#include "support/avibuilder.h"
+#include "support/dvframebuilder.h"
+#include "support/printers.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString error;
+};
+
+CliRun runCli(const QStringList& args)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(TAPESTAMP_CLI), args);
+    p.waitForFinished(120000);
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    r.error = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Every frame's datecode moves by the hours given, across midnight and the year's end; the
+// timecode, aspect, audio format, sample counts and sound peaks stay as they were.
+TEST(CliShift, MovesEveryDatecodeAndNothingElse)
+{
+    DvStreamBuilder stream(DvPal);
+    DvAudioSpec audio;
+    audio.tone = true;
+    stream.format().audio = audio;
+    stream.recording({2004, 12, 31, 23, 30, 0}, 30);
+    stream.format().displaySelect = DisplaySelect16x9;
+    stream.recording({2005, 6, 1, 8, 0, 59}, 30);
+    for (const DvAviType type : {DvAviType::Type1, DvAviType::Type2}) {
+        SCOPED_TRACE(int(type));
+        const TempFile in = makeDvAvi(type, stream);
+        const QString out = in.dir() + QStringLiteral("/shifted.avi");
+        const CliRun shift = runCli({"shift", in.path(), out, "--hours", "1"});
+        ASSERT_EQ(shift.exitCode, 0) << shift.error.toStdString();
+
+        const CliRun before = runCli({"frames", "--audio", in.path()});
+        const CliRun after = runCli({"frames", "--audio", out});
+        ASSERT_EQ(after.exitCode, 0) << after.error.toStdString();
+        ASSERT_EQ(after.lines.size(), 61);
+        ASSERT_EQ(before.lines.size(), 61);
+        for (int i = 1; i <= 60; ++i) {
+            QStringList a = before.lines[i].split(u','), b = after.lines[i].split(u',');
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_EQ(b[1], i <= 30 ? (i <= 25 ? "2005-01-01 00:30:00" : "2005-01-01 00:30:01")
+                                    : (i <= 55 ? "2005-06-01 09:00:59" : "2005-06-01 09:01:00"))
+                << "frame " << i - 1;
+            a.removeAt(1);
+            b.removeAt(1);
+            EXPECT_EQ(a, b) << "frame " << i - 1;
+        }
+    }
+}
+
+TEST(CliShift, RefusesBadArgumentsAndExistingOutputs)
+{
+    DvStreamBuilder stream(DvPal);
+    stream.recording({2010, 1, 1, 0, 0, 0}, 3);
+    const TempFile in = makeDvAvi(DvAviType::Type2, stream);
+    const QString out = in.dir() + QStringLiteral("/out.avi");
+    EXPECT_EQ(runCli({"shift", in.path(), out}).exitCode, 2);
+    EXPECT_EQ(runCli({"shift", in.path(), out, "--hours", "soon"}).exitCode, 2);
+
+    QFile existing(out);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    const CliRun r = runCli({"shift", in.path(), out, "--hours", "-2.5"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.error.contains("exists")) << r.error.toStdString();
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "keep me");
+}
+
+}  // namespace
+}  // namespace ts::test
