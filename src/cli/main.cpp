@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
+#include "cli/info.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -30,6 +31,7 @@ const char* const Usage =
     "                          16-bit little-endian interleaved samples\n"
     "  copy [--type2] FILE OUT copies every stream of an AVI file into a new AVI file;\n"
     "                          --type2 turns DV type 1 into type 2 on the way\n"
+    TAPESTAMP_INFO_USAGE
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -159,6 +161,8 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return ts::usageError();
     const QString command = args.takeFirst();
+    if (command == "info")
+        return ts::RunInfo(args);
     if (command == "frames") {
         const bool audio = args.removeAll(QStringLiteral("--audio")) > 0;
         if (args.size() != 1)
