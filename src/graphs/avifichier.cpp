@@ -208,17 +208,25 @@ void TaviFichier::read()
 
     const bool opened = openWholeFile(FileName);
     TMediaSummary& summary = MediaSummary();
-    const VideoInfoHeader firstVideo = summary.Video();
-    const FourCC firstCode = firstVideo.bmi.compression;
-    const std::optional<FourCC> handler = ReadCodecFourCC(FileName);
     // The reader failed, or it found a DV video stream under another code that it took for
     // some other video: read the file again with the code "dvsd".
-    const bool otherDvCode = opened && summary.VideoFound && !summary.DVFound &&
-                             isOtherSdDvCode(firstCode != 0 ? firstCode : handler.value_or(0), firstVideo);
+    std::optional<std::optional<FourCC>> handlerRead;
+    const auto handler = [&] {
+        if (!handlerRead)
+            handlerRead = ReadCodecFourCC(FileName);
+        return *handlerRead;
+    };
+    bool otherDvCode = false;
+    if (opened && summary.VideoFound && !summary.DVFound) {
+        const VideoInfoHeader video = summary.Video();
+        const FourCC code = video.bmi.compression != 0 ? video.bmi.compression : handler().value_or(0);
+        otherDvCode = isOtherSdDvCode(code, video);
+    }
     if (!opened || otherDvCode) {
         const TMediaSummary first = summary;
         bool reopened = false;
-        if (handler && (*handler != DvsdCode || otherDvCode)) {
+        const std::optional<FourCC> code = handler();
+        if (code && (*code != DvsdCode || otherDvCode)) {
             TTemporaryCodec temporary(FileName);
             if (temporary.Set(QStringLiteral("dvsd")))
                 reopened = openWholeFile(FileName);

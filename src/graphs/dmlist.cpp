@@ -162,7 +162,10 @@ bool TdmList::probe(const QString& path)
             graph.ConnectDirect(p, nullrender->Input());
         }
 
-        const bool paused = pauseForOneSample(graph);
+        // Only the detector needs a sample: what the other probes read (the connection's
+        // type, the stream's duration) is settled when the pins connect, so their graphs
+        // are not run, which spares a streaming thread and its buffers per stream.
+        const bool paused = toDetector && pauseForOneSample(graph);
         const MediaType type = p->CurrentMediaType();
         // The detector counts the DV frames it decoded; a stream that delivered none (no
         // frame, or none of a DV frame's size) says nothing about its first frame.
@@ -216,9 +219,9 @@ void TdmList::probeDvSplitter(int64_t duration)
         OutputPin* q = dvsplitter->GetOutputPin(index);
         if (!q || Failed(graph.ConnectDirect(q, nullrender->Input())))
             continue;
-        pauseForOneSample(graph);
+        // The outputs and their types are settled when the DV splitter's input connects
+        // (from the DVINFO), so nothing needs to flow.
         const MediaType type = q->CurrentMediaType();
-        graph.Stop();
         graph.Disconnect(q);
         graph.Disconnect(nullrender->Input());
 
