@@ -7,6 +7,8 @@
 
 #include "base/formatdatetime.h"
 #include "media/avipatch.h"
+#include "media/aviwriter.h"
+#include "media/bytestream.h"
 #include "support/avibuilder.h"
 #include "support/dvframebuilder.h"
 
@@ -135,12 +137,36 @@ TEST(AviFichier, DvWithoutDatecodeOrFramesOfNoDvSize)
 {
     DvStreamBuilder undated(DvPal);
     undated.setTimecode(std::nullopt).undated(4);
-    const auto r = ReadRecord(makeDvAvi(DvAviType::Type2, undated).path());
-    EXPECT_TRUE(r->IsDV);
-    EXPECT_EQ(r->DatecodeText, "N/A");
-    EXPECT_EQ(r->TimecodeText, "N/A");
-    EXPECT_EQ(r->DatecodeKey, "N/A");
-    EXPECT_EQ(r->Datecode, 0);
+
+    // A "dvsd" stream whose chunks are no DV frames: the detector takes the stream but
+    // decodes nothing, so nothing may come from the (dated, 16:9) file read before it.
+    TempFile stubs(QStringLiteral("stubs.avi"));
+    {
+        FileByteSink sink;
+        ASSERT_TRUE(sink.open(stubs.path()));
+        AviWriter writer(sink);
+        const int video = writer.addStream(AviWriter::DvVideoStream(DvPal));
+        const QByteArray stub(1000, '\x11');
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer.writeChunk(video, stub.constData(), std::size_t(stub.size())));
+        ASSERT_TRUE(writer.finish());
+        ASSERT_TRUE(sink.close());
+    }
+
+    const TempFile dated = makeDvAvi(DvAviType::Type1, palWideStream());
+    const TempFile withoutDate = makeDvAvi(DvAviType::Type2, undated);
+    for (const QString& path : {withoutDate.path(), stubs.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(ReadRecord(dated.path())->Wide);
+        const auto r = ReadRecord(path);
+        EXPECT_TRUE(r->IsDV);
+        EXPECT_EQ(r->DatecodeText, "N/A");
+        EXPECT_EQ(r->TimecodeText, "N/A");
+        EXPECT_EQ(r->DatecodeKey, "N/A");
+        EXPECT_EQ(r->Datecode, 0);
+        EXPECT_FALSE(r->Wide);
+        EXPECT_EQ(r->AspectText, " 4x3)");
+    }
 }
 
 // A DV file whose codec code our DV reader does not take is read under "dvsd" and put back
