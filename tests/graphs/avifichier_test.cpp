@@ -326,6 +326,7 @@ TEST(AviFichier, FilesMadeByFfmpeg)
     EXPECT_TRUE(zero->OpenError.isEmpty());
     EXPECT_EQ(zero->FrameRate, 0);
     EXPECT_EQ(zero->FrameCount, 0);
+    EXPECT_TRUE(zero->DurationText.endsWith("milliseconds")) << zero->DurationText.toStdString();
     EXPECT_EQ(zero->ImageSizeText, "320 x 240");
 }
 
