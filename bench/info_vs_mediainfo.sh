@@ -27,9 +27,16 @@ fi
 cli=build/src/cli/tapestamp-cli
 cat "$dir"/*.avi >/dev/null  # warm the page cache
 
-# Both tools must have seen every file.
-listed=$(( $("$cli" info --csv "$dir" | wc -l) - 1 ))
-described=$(mediainfo "$dir" | grep -c '^Complete name')
+# Both tools must read every file.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+if ! "$cli" info --csv "$dir" >"$out"; then
+  echo "info failed on $dir" >&2
+  exit 1
+fi
+listed=$(( $(wc -l <"$out") - 1 ))
+mediainfo "$dir" >"$out"
+described=$(grep -c '^Complete name' "$out" || true)
 [ "$listed" -eq "$files" ] || { echo "info listed $listed of $files files" >&2; exit 1; }
 [ "$described" -eq "$files" ] || { echo "mediainfo described $described of $files files" >&2; exit 1; }
 
