@@ -274,6 +274,7 @@ TEST(AviFichier, FilesMadeByFfmpeg)
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "anullsrc=channel_layout=mono:sample_rate=22050", "-t", "0.5",
                            "-c:a", "pcm_u8", audioOnly}));
 
+    const FileSnapshot before[] = {FileSnapshot::of(mpeg4), FileSnapshot::of(mjpeg), FileSnapshot::of(audioOnly)};
     const auto m4 = ReadRecord(mpeg4);
     EXPECT_FALSE(m4->IsDV);
     EXPECT_EQ(m4->Codec, "XVID");
@@ -308,6 +309,10 @@ TEST(AviFichier, FilesMadeByFfmpeg)
     EXPECT_EQ(au->AudioText, "22050Hz 8 bits  mono");
     EXPECT_EQ(au->AudioDurationText, "500milliseconds");
     EXPECT_EQ(au->DatecodeKey, QString(QChar(0xFE)));
+
+    EXPECT_EQ(FileSnapshot::of(mpeg4), before[0]);
+    EXPECT_EQ(FileSnapshot::of(mjpeg), before[1]);
+    EXPECT_EQ(FileSnapshot::of(audioOnly), before[2]);
 
     // A video format without a frame time: no rate, no count, the duration in milliseconds.
     QFile::copy(mpeg4, zeroFrameTime);
