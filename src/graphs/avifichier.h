@@ -2,14 +2,22 @@
 // The video file record: one per listed AVI file, built once in one pass over the file
 // (its RIFF header, then the whole-file reader graph), read-only afterwards but for the
 // display time shift the user sets on the current record.
+//
+// Reading a file never changes it, with one exception that leaves no trace: a DV file
+// whose codec code our DV reader does not take ("dsvd", "CDVC"...) is read after its code
+// was set to "dvsd" for the time of the read; its own bytes, and its modification and
+// access times, are put back in every case, also when the read fails or throws.
 
 #include "base/datetime.h"
 #include "filelist/listfichier.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 namespace ts {
 
@@ -18,13 +26,31 @@ namespace ts {
 // header in place for a moment.
 std::mutex& FileRecordLock();
 
+// The format in which records show datecodes (the setting waFormatAfficherDatecode),
+// " ddddd tt" until the settings set another. Any thread.
+QString DatecodeDisplayFormat();
+void SetDatecodeDisplayFormat(const QString& format);
+
+// The sort orders the video record adds to those of every record.
+TSortIndex SortIndexDatecode();  // "datecode"
+TSortIndex SortIndexTimecode();  // "timecode"
+TSortIndex SortIndexDuration();  // "duration"
+// The sort order named "alpha", "modify", "size", "datecode", "timecode" or "duration";
+// any other name gives the alphabetical order.
+TSortIndex SortIndexByName(const QString& name);
+
 class TaviFichier : public TSRFichier {
 public:
+    // The key characters after every date: a readable file that is not DV, and a file
+    // that could not be read.
+    static constexpr char16_t NotDvKey = u'\u00FE';      // "þ"
+    static constexpr char16_t UnreadableKey = u'\u00FF'; // "ÿ"
+
     // A record of a file that was not found or could not be read: the name fields only,
     // every media field at its "unreadable" value.
     explicit TaviFichier(const QString& path);
     // Reads the file `entry` in `folder` (with trailing "/") under FileRecordLock. Throws
-    // FileError when the file cannot be opened at all.
+    // FileError when the file cannot be opened at all (a folder, no permission...).
     TaviFichier(const QString& folder, const QFileInfo& entry);
 
     QString GetSortKey(const QString& sortId) const override;  // adds datecode, timecode, duration
@@ -62,6 +88,19 @@ public:
     QString DatecodeSortKey;
     QString TimecodeSortKey;
     QString DurationSortKey;
+
+protected:
+    void FileNameChanged() override;
+
+private:
+    void read();
+    void markUnreadable();
+    // Each takes its part of the whole-file reader's summary; takeVideo tells whether the
+    // picture height is one of 525/60 video (a multiple of 60).
+    bool takeVideo();
+    void takeAudio();
+    void takeDv(bool ntscByHeight);
+    void computeSortKeys();
 };
 
 // The record the command engine creates for files it adds or reloads; the same record.
@@ -71,5 +110,51 @@ public:
 };
 
 using TaviFichierPtr = std::shared_ptr<TaviFichier>;
+
+// How the whole-file reader is run by record constructions: TdmList::Instance().Open by
+// default. Tests put another in place to make reads fail; an empty function restores the
+// default. Set it while no record is being built.
+using TWholeFileOpen = std::function<bool(const QString& path)>;
+void SetWholeFileOpen(TWholeFileOpen open);
+
+// " stereo", " mono", "no channel", " stereo (6)".
+QString ChannelsTextOf(int channels);
+
+// What the properties panel shows of a record, label by label (the names of the panel's
+// labels). Texts are shown as they are; the panel hides the labels said to be hidden.
+struct TFilePropertiesView {
+    QString LabNom;          // the file name ("---" when cleared)
+    QString labDatecode;
+    QString LabTimecode;
+    QString LabCodec;
+    QString LabImage;
+    QString LabDuree;
+    QString labFPS;
+    QString LabAudio1;
+    QString LabAudio2;
+    bool labscnVisible = false;
+    bool labsrtVisible = false;
+    // The display shift label; nothing: leave it as it is (clearing does not touch it).
+    struct Decalage {
+        QString text;
+        bool visible = false;
+    };
+    std::optional<Decalage> labDecalage;
+    // The hint of the panel: path, size and modification time; nothing: leave it.
+    std::optional<QString> Panel1Hint;
+};
+
+// The panel's view of `record`; nothing for no record (the panel is left as it is).
+// `locale` gives the thousands separators of the size in the hint.
+std::optional<TFilePropertiesView> ShowFileProperties(const TaviFichier* record,
+                                                      const QLocale& locale = QLocale());
+// The panel with no record. The main window also forgets its current record and empties
+// the preview player.
+TFilePropertiesView ClearFileProperties();
+
+// The pixel height of the name label's font: 13, or smaller so that a name `textWidth`
+// pixels wide (at 13 pixels) fits in the bevel less 10 pixels, but never below 8 points
+// at `dpi` dots per inch.
+int LabNomFontHeight(int textWidth, int bevelWidth, double dpi);
 
 }  // namespace ts

@@ -1,0 +1,3 @@
+#include "graphs/graphslog.h"
+
+Q_LOGGING_CATEGORY(lcGraphs, "tapestamp.graphs", QtCriticalMsg)
