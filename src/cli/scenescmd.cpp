@@ -29,64 +29,26 @@ int fail(const QString& message)
     return 1;
 }
 
-// What the preview and the scene texts need of the video, read from its AVI headers.
+// The video's record, as the file list reads it; null with `error` set when the file cannot
+// be opened or read as AVI.
 TaviFichierPtr ReadVideoRecord(const QString& path, QString* error)
 {
-    FileByteSource file;
-    if (!file.open(path, error))
-        return nullptr;
-    AviReader reader(file);
-    if (!reader.parse()) {
-        *error = QStringLiteral("%1: %2").arg(path, reader.errorText());
+    const QFileInfo entry(path);
+    if (!entry.isFile()) {
+        *error = QStringLiteral("%1: no such file").arg(path);
         return nullptr;
     }
-    auto record = std::make_shared<TaviFichier>(QFileInfo(path).absoluteFilePath());
-    record->ImageSizeText = QStringLiteral("N/A");
-    record->AudioText = QStringLiteral("N/A");
-    record->Standard = 2;
-    const AviStream* video = nullptr;
-    bool audio = false;
-    for (const AviStream& s : reader.streams()) {
-        const FourCC type = s.header.fccType;
-        if (!video && (type == MajorType::Video || type == MajorType::Interleaved))
-            video = &s;
-        audio = audio || type == MajorType::Audio;
+    TaviFichierPtr record;
+    try {
+        record = std::make_shared<TaviFichier>(entry.absolutePath() + QLatin1Char('/'), entry);
+    } catch (const std::exception& e) {
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what()));
+        return nullptr;
     }
-    if (video) {
-        // The DV system from the first frames (a dropped frame is stored as an empty chunk).
-        const DvSystem* system = nullptr;
-        for (std::size_t i = 0; i < video->chunks.size() && i < 100 && !system; ++i)
-            system = DvSystemForFrameSize(video->chunks[i].size);
-        const auto bmi = DecodeBitmapInfoHeader(video->format);
-        if (video->header.fccType == MajorType::Interleaved) {
-            record->IsDV = true;
-            record->DVType = 1;
-            audio = true;  // the sound is inside the DV frames
-        } else {
-            const uint32_t codec = bmi && bmi->compression ? bmi->compression : video->header.fccHandler;
-            record->IsDV = VideoCodecForFourCC(codec) == AV_CODEC_ID_DVVIDEO;
-            record->DVType = record->IsDV ? 2 : 0;
-            record->Codec = FourCCText(codec);
-        }
-        if (record->IsDV && system) {
-            record->PictureWidth = system->width;
-            record->PictureHeight = system->height;
-            record->Standard = system->ntsc ? 1 : 0;
-        } else if (bmi && bmi->width > 0 && bmi->height != 0) {
-            record->PictureWidth = bmi->width;
-            record->PictureHeight = std::abs(bmi->height);
-        }
-        if (record->PictureWidth > 0)
-            record->ImageSizeText = QStringLiteral("%1 x %2").arg(record->PictureWidth).arg(record->PictureHeight);
-        const uint32_t rate = video->header.rate, scale = video->header.scale;
-        if (rate > 0 && scale > 0) {
-            record->FrameRate = double(rate) / scale;
-            record->FrameCount = int32_t(std::min<std::size_t>(video->chunks.size(), INT32_MAX));
-            record->Duration = FrameToTime(record->FrameCount, rate, scale);
-        }
+    if (record->DatecodeKey == QString(QChar(TaviFichier::UnreadableKey))) {
+        *error = QStringLiteral("%1: not a readable AVI file").arg(path);
+        return nullptr;
     }
-    if (audio)
-        record->AudioText = QStringLiteral("audio");
     return record;
 }
 

@@ -113,7 +113,8 @@ TEST(CliScenes, ListsTheScnFileWithDetailsAndThumbnails)
         EXPECT_EQ(tail[2], QDir(dir).filePath(expected[i][2]));
         const QImage png(tail[2]);
         ASSERT_FALSE(png.isNull());
-        EXPECT_EQ(png.size(), QSize(300, 240));
+        // Thumbnails keep the picture's display aspect: 4:3 DV gives 320 x 240.
+        EXPECT_EQ(png.size(), QSize(320, 240));
     }
     // Bars, white, black: each thumbnail is its own scene's picture.
     EXPECT_GT(qGray(QImage(QDir(dir).filePath("scene_0002.png")).pixel(150, 120)), 200);
@@ -131,7 +132,7 @@ TEST(CliScenes, AVideoWithoutScnFileIsOneScene)
         EXPECT_EQ(r.lines[1], QStringLiteral("1,0,75,0:00:00:00,0:00:02:14,02.15,Unique Scene,representing a video not yet "
                                              "analyzed,2007-03-04 05:06:07,00.10.00.00,%1")
                                   .arg(QDir(thumbs.path()).filePath("scene_0001.png")));
-        EXPECT_EQ(QImage(QDir(thumbs.path()).filePath("scene_0001.png")).size(), QSize(320, 213));
+        EXPECT_EQ(QImage(QDir(thumbs.path()).filePath("scene_0001.png")).size(), QSize(320, 240));
     }
 }
 
