@@ -17,8 +17,11 @@
 // so that the stream keeps one picture per frame and its sound stays in step. Such
 // repetitions are counted (RepeatedPictures) and logged.
 //
-// Threads: the codec is opened at each start of streaming and works on slices with one
-// thread per core; everything else runs on the streaming thread (basefilter.h).
+// Threads: the codec is opened at each start of streaming. A codec whose pictures each stand
+// alone (DV) decodes several whole frames at once, one thread more than the cores, and holds
+// the last few pictures back until the next samples or the end of the stream; other codecs
+// work on slices with one thread per core. Everything else, the conversion to the output's
+// layout included, runs on the streaming thread (basefilter.h).
 
 #include "platform/ffmpegutil.h"
 #include "platform/rawvideo.h"
@@ -72,6 +75,7 @@ protected:
 private:
     struct Pending {
         SampleTiming timing;
+        int64_t number = 0;   // of the sample since the start, the packet's pts
         bool repeat = false;  // no picture will come for it: give the previous one
     };
 
@@ -90,6 +94,9 @@ private:
     RawPictureLayout layout_;
     PictureConverter converter_;
     std::deque<Pending> pending_;  // input samples whose picture is not out yet, in order
+    int64_t nextNumber_ = 0;
+    bool answersAtOnce_ = false;   // a picture or a failure for each sample before the next
+    bool inOrder_ = false;         // pictures come out in the order of their samples
     std::atomic<int64_t> repeated_{0};
 };
 
