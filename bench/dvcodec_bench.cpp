@@ -29,6 +29,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,10 +82,10 @@ protected:
         *type = type_;
         return S_OK;
     }
-    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties&, AllocatorProperties* p) override
+    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties& request, AllocatorProperties* p) override
     {
-        p->buffers = 3;
-        p->bufferSize = int32_t(pictures_.front().size());
+        p->buffers = std::max(request.buffers, 3);
+        p->bufferSize = std::max(request.bufferSize, int32_t(pictures_.front().size()));
         return S_OK;
     }
     int64_t StreamDuration() const override { return count_ * frameTime_; }
