@@ -8,8 +8,10 @@
 #           interlaced DCT and their default threads.
 # Two files: the builder's demo file (flat test pictures) and a camera-like one made by ffmpeg
 # (moving test pattern with grain), both 20 s of PAL DV type 2.
-# Each figure is the best of RUNS runs (wall clock); processor time is shown beside it, as it
-# suffers less from other work on the machine. Ratios above 1 mean we are faster.
+# Each figure is the best of RUNS runs (wall clock), with the slowest beside it; the runs of
+# ours and ffmpeg's alternate, so that both meet the same load from other work. Processor time
+# (of the best run) is shown too, as it suffers less from that load. Ratios above 1 mean we
+# are faster.
 #   bench/dvcodec_vs_ffmpeg.sh [RUNS] [FRAMES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,30 +29,42 @@ detail=$dir/pal_detail_20s.avi
   -c:v dvvideo -pix_fmt yuv420p -f avi -y "$detail"
 raw=$dir/pictures.bgr
 
-# best_ours CMD...: best "seconds cpu fps peak" of $runs runs of our bench program.
-best_ours() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    local line
-    line=$("$@" | awk '/^frames/ {print $4, $6, $8, $10}')
-    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN {exit !(a < b)}'; then best=$line; fi
-  done
-  echo "$best"
+# ours_once CMD...: "seconds cpu fps peak" of one run of our bench program.
+ours_once() { "$@" | awk '/^frames/ {print $4, $6, $8, $10}'; }
+
+# ffmpeg_once ARGS...: "seconds cpu peak_mib" of one run, from ffmpeg's -benchmark.
+ffmpeg_once() {
+  ffmpeg -hide_banner -nostats -benchmark "$@" 2>&1 >/dev/null | awk '
+    /bench: utime/ {for (i = 1; i <= NF; i++) {split($i, kv, "="); v[kv[1]] = kv[2] + 0}}
+    /bench: maxrss/ {split($2, kv, "="); rss = kv[2] + 0}
+    END {printf "%.3f %.3f %.1f", v["rtime"], v["utime"] + v["stime"], rss / 1024}'
 }
 
-# best_ffmpeg ARGS...: best "seconds cpu peak_mib" of $runs runs, from ffmpeg's -benchmark.
-best_ffmpeg() {
-  local best=""
-  for _ in $(seq "$runs"); do
-    local out line
-    out=$(ffmpeg -hide_banner -nostats -benchmark "$@" 2>&1 >/dev/null)
-    line=$(echo "$out" | awk '
-      /bench: utime/ {for (i = 1; i <= NF; i++) {split($i, kv, "="); v[kv[1]] = kv[2] + 0}}
-      /bench: maxrss/ {split($2, kv, "="); rss = kv[2] + 0}
-      END {printf "%.3f %.3f %.1f", v["rtime"], v["utime"] + v["stime"], rss / 1024}')
-    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN {exit !(a < b)}'; then best=$line; fi
+# rounds NAME CMD... [-- NAME CMD...]...: runs the commands in turn, $runs rounds, so that
+# each sees the same load; NAME holds each line ("seconds ...") in the order of the runs.
+# Every command is one of ours_once or ffmpeg_once with its arguments.
+declare -A result
+rounds() {
+  local -a names=() starts=() lengths=() words=("$@")
+  local i=0
+  while [ $i -lt ${#words[@]} ]; do
+    names+=("${words[$i]}"); i=$((i + 1)); starts+=($i)
+    local n=0
+    while [ $i -lt ${#words[@]} ] && [ "${words[$i]}" != "--" ]; do i=$((i + 1)); n=$((n + 1)); done
+    lengths+=($n); i=$((i + 1))
   done
-  echo "$best"
+  for k in "${!names[@]}"; do result[${names[$k]}]=""; done
+  for _ in $(seq "$runs"); do
+    for k in "${!names[@]}"; do
+      result[${names[$k]}]+="$("${words[@]:${starts[$k]}:${lengths[$k]}}")"$'\n'
+    done
+  done
+}
+
+# best NAME: the line of the fastest run, then the slowest run's seconds.
+best() {
+  printf '%s' "${result[$1]}" | awk 'NF {if (best == "" || $1 < b) {b = $1; best = $0}; if ($1 > w) w = $1}
+    END {print best, w}'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (a > 0 ? b / a : 0)}'; }
@@ -61,21 +75,30 @@ for file in "$demo" "$detail"; do
   echo
   echo "== $(basename "$file") ($n frames)"
 
-  read -r s c fps peak <<<"$(best_ours "$bench" decode "$file")"
-  read -r fs fc fpeak <<<"$(best_ffmpeg -i "$file" -an -f null -)"
-  read -r gs gc gpeak <<<"$(best_ffmpeg -i "$file" -an -pix_fmt bgr24 -f null -)"
-  printf 'decode  ours (RGB24)      %6.3f s  cpu %6.3f s  %7.1f fps  peak %5.1f MiB\n' "$s" "$c" "$fps" "$peak"
-  printf 'decode  ffmpeg (YUV)      %6.3f s  cpu %6.3f s  %7.1f fps  peak %5.1f MiB  ratio %s (cpu %s)\n' \
-    "$fs" "$fc" "$(awk -v n="$n" -v t="$fs" 'BEGIN {print n / t}')" "$fpeak" "$(ratio "$s" "$fs")" "$(ratio "$c" "$fc")"
-  printf 'decode  ffmpeg (bgr24)    %6.3f s  cpu %6.3f s  %7.1f fps  peak %5.1f MiB  ratio %s (cpu %s)\n' \
-    "$gs" "$gc" "$(awk -v n="$n" -v t="$gs" 'BEGIN {print n / t}')" "$gpeak" "$(ratio "$s" "$gs")" "$(ratio "$c" "$gc")"
+  rounds ours ours_once "$bench" decode "$file" -- \
+    yuv ffmpeg_once -i "$file" -an -f null - -- \
+    bgr ffmpeg_once -i "$file" -an -pix_fmt bgr24 -f null -
+  read -r s c fps peak sw <<<"$(best ours)"
+  read -r fs fc fpeak fw <<<"$(best yuv)"
+  read -r gs gc gpeak gw <<<"$(best bgr)"
+  printf 'decode  ours (RGB24)      %6.3f s (worst %6.3f)  cpu %6.3f s  %7.1f fps  peak %5.1f MiB\n' "$s" "$sw" "$c" "$fps" "$peak"
+  printf 'decode  ffmpeg (YUV)      %6.3f s (worst %6.3f)  cpu %6.3f s  %7.1f fps  peak %5.1f MiB  ratio %s (cpu %s)\n' \
+    "$fs" "$fw" "$fc" "$(awk -v n="$n" -v t="$fs" 'BEGIN {print n / t}')" "$fpeak" "$(ratio "$s" "$fs")" "$(ratio "$c" "$fc")"
+  printf 'decode  ffmpeg (bgr24)    %6.3f s (worst %6.3f)  cpu %6.3f s  %7.1f fps  peak %5.1f MiB  ratio %s (cpu %s)\n' \
+    "$gs" "$gw" "$gc" "$(awk -v n="$n" -v t="$gs" 'BEGIN {print n / t}')" "$gpeak" "$(ratio "$s" "$gs")" "$(ratio "$c" "$gc")"
 
-  read -r s c fps peak <<<"$(best_ours "$bench" encode "$file" "$frames" --raw "$raw")"
+  # The pictures to encode are written by our first run.
+  ours_once "$bench" encode "$file" 25 --raw "$raw" >/dev/null
   loops=$(( (frames + 24) / 25 - 1 ))
-  read -r es ec epeak <<<"$(best_ffmpeg -f rawvideo -pix_fmt bgr24 -s 720x576 -r 25 -stream_loop "$loops" \
-    -i "$raw" -frames:v "$frames" -c:v dvvideo -flags +ildct -pix_fmt yuv420p -f null -)"
-  printf 'encode  ours              %6.3f s  cpu %6.3f s  %7.1f fps  peak %5.1f MiB\n' "$s" "$c" "$fps" "$peak"
-  printf 'encode  ffmpeg            %6.3f s  cpu %6.3f s  %7.1f fps  peak %5.1f MiB  ratio %s (cpu %s, target >= 0.90)\n' \
-    "$es" "$ec" "$(awk -v n="$frames" -v t="$es" 'BEGIN {print n / t}')" "$epeak" "$(ratio "$s" "$es")" "$(ratio "$c" "$ec")"
+  rounds ours ours_once "$bench" encode "$file" "$frames" -- \
+    enc ffmpeg_once -f rawvideo -pix_fmt bgr24 -s 720x576 -r 25 -stream_loop "$loops" -i "$raw" \
+      -frames:v "$frames" -c:v dvvideo -flags +ildct -pix_fmt yuv420p -f null -
+  read -r s c fps peak sw <<<"$(best ours)"
+  read -r es ec epeak ew <<<"$(best enc)"
+  printf 'encode  ours              %6.3f s (worst %6.3f)  cpu %6.3f s  %7.1f fps  peak %5.1f MiB\n' "$s" "$sw" "$c" "$fps" "$peak"
+  printf 'encode  ffmpeg            %6.3f s (worst %6.3f)  cpu %6.3f s  %7.1f fps  peak %5.1f MiB  ratio %s (cpu %s, target >= 0.90)\n' \
+    "$es" "$ew" "$ec" "$(awk -v n="$frames" -v t="$es" 'BEGIN {print n / t}')" "$epeak" "$(ratio "$s" "$es")" "$(ratio "$c" "$ec")"
 done
+echo
+echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 rm -f "$raw"

@@ -251,6 +251,12 @@ HResult DvVideoEncoder::ReceiveFrames()
     }
 }
 
+void DvVideoEncoder::PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request)
+{
+    if (const auto layout = RawLayout(pin.CurrentMediaType()))
+        request->bufferSize = std::max(request->bufferSize, layout->imageSize + PictureSlack);
+}
+
 HResult DvVideoEncoder::PinEndOfStream(InputPin& pin)
 {
     if (codec_ && Output()->IsConnected()) {

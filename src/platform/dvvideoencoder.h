@@ -58,6 +58,8 @@ protected:
 
     HResult PinEndOfStream(InputPin& pin) override;
     HResult PinEndFlush(InputPin& pin) override;
+    // Pictures with room for the converter's vector reads, so that it reads them in place.
+    void PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request) override;
 
 private:
     HResult OpenCodec();

@@ -9,6 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -16,24 +17,33 @@ namespace ts {
 
 bool PacketBuffer::Fill(AVPacket* packet, const uint8_t* data, int size)
 {
-    if (size < 0)
+    if (size < 0 || size > std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)
         return false;
     const std::size_t needed = std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE;
-    if (!buffer_ || !av_buffer_is_writable(buffer_) || buffer_->size < needed) {
-        av_buffer_unref(&buffer_);
-        buffer_ = av_buffer_alloc(needed);
-        if (!buffer_)
+    if (!pool_ || bufferSize_ < needed) {
+        // A quarter more than asked, so that slowly growing packets do not remake it each time.
+        Reset();
+        bufferSize_ = needed + needed / 4;
+        pool_ = av_buffer_pool_init(bufferSize_, nullptr);
+        if (!pool_)
             return false;
     }
-    if (size > 0)
-        std::memcpy(buffer_->data, data, std::size_t(size));
-    std::memset(buffer_->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet->buf = av_buffer_ref(buffer_);
-    if (!packet->buf)
+    AVBufferRef* buffer = av_buffer_pool_get(pool_);
+    if (!buffer)
         return false;
-    packet->data = buffer_->data;
+    if (size > 0)
+        std::memcpy(buffer->data, data, std::size_t(size));
+    std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->buf = buffer;
+    packet->data = buffer->data;
     packet->size = size;
     return true;
+}
+
+void PacketBuffer::Reset()
+{
+    av_buffer_pool_uninit(&pool_);
+    bufferSize_ = 0;
 }
 
 namespace {

@@ -42,8 +42,10 @@ using AvParserPtr = std::unique_ptr<AVCodecParserContext, AvParserClose>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextFree>;
 
-// Fills packets for a decoder from sample bytes: one buffer, with the zeroed padding FFmpeg
-// reads past the end, serves every packet unless the codec still holds the previous one.
+// Fills packets for a decoder from sample bytes, with the zeroed padding FFmpeg reads past
+// the end. The buffers come from a pool and go back to it when the codec lets go of them
+// (a codec that decodes several frames at once holds several), so that in steady state no
+// packet allocates; the pool is made again, larger, for a packet that does not fit.
 class PacketBuffer {
 public:
     PacketBuffer() = default;
@@ -53,10 +55,12 @@ public:
 
     // `packet` (unreferenced) then refers to a copy of the bytes. False without memory.
     bool Fill(AVPacket* packet, const uint8_t* data, int size);
-    void Reset() { av_buffer_unref(&buffer_); }
+    // Buffers still held by a codec stay valid until it releases them.
+    void Reset();
 
 private:
-    AVBufferRef* buffer_ = nullptr;
+    AVBufferPool* pool_ = nullptr;
+    std::size_t bufferSize_ = 0;
 };
 
 // Sends FFmpeg's own messages (warnings and worse) to the platform's logging category

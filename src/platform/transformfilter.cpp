@@ -2,43 +2,9 @@
 
 namespace ts {
 
-TransformFilter::TransformFilter(QString name) : BaseFilter(std::move(name))
+TransformFilter::TransformFilter(QString name)
+    : StreamingFilter(std::move(name), QStringLiteral("XForm In"), QStringLiteral("XForm Out"))
 {
-    input_ = AddInputPin(QStringLiteral("XForm In"));
-    output_ = AddOutputPin(QStringLiteral("XForm Out"));
-}
-
-HResult TransformFilter::Pause()
-{
-    if (State() == FilterState::Stopped && input_->IsConnected()) {
-        const HResult hr = StartStreaming();
-        if (Failed(hr))
-            return hr;
-        streaming_ = true;
-    }
-    return BaseFilter::Pause();
-}
-
-HResult TransformFilter::Stop()
-{
-    HResult hr = BaseFilter::Stop();
-    if (streaming_) {
-        streaming_ = false;
-        const HResult stopHr = StopStreaming();
-        if (Failed(stopHr))
-            hr = stopHr;
-    }
-    return hr;
-}
-
-HResult TransformFilter::StartStreaming()
-{
-    return S_OK;
-}
-
-HResult TransformFilter::StopStreaming()
-{
-    return S_OK;
 }
 
 HResult TransformFilter::CompleteConnect(PinDirection, Pin&)
@@ -48,10 +14,10 @@ HResult TransformFilter::CompleteConnect(PinDirection, Pin&)
 
 HResult TransformFilter::Receive(MediaSample& in)
 {
-    if (!output_->IsConnected())
+    if (!Output()->IsConnected())
         return S_OK;
     SamplePtr out;
-    HResult hr = output_->GetDeliveryBuffer(&out);
+    HResult hr = Output()->GetDeliveryBuffer(&out);
     if (Failed(hr))
         return hr;
     out->CopyPropertiesFrom(in);
@@ -60,7 +26,7 @@ HResult TransformFilter::Receive(MediaSample& in)
         return S_OK;
     if (Failed(hr))
         return hr;
-    return output_->Deliver(*out);
+    return Output()->Deliver(*out);
 }
 
 HResult TransformFilter::PinReceive(InputPin&, MediaSample& sample)
@@ -70,16 +36,16 @@ HResult TransformFilter::PinReceive(InputPin&, MediaSample& sample)
 
 HResult TransformFilter::PinCheckMediaType(const Pin& pin, const MediaType& type)
 {
-    if (&pin == input_)
+    if (&pin == Input())
         return CheckInputType(type);
-    if (!input_->IsConnected())
+    if (!Input()->IsConnected())
         return VFW_E_NOT_CONNECTED;
-    return CheckTransform(input_->CurrentMediaType(), type);
+    return CheckTransform(Input()->CurrentMediaType(), type);
 }
 
 HResult TransformFilter::PinGetMediaType(const Pin& pin, int position, MediaType* type)
 {
-    if (&pin != output_ || !input_->IsConnected())
+    if (&pin != Output() || !Input()->IsConnected())
         return VFW_S_NO_MORE_ITEMS;
     if (position < 0)
         return E_INVALIDARG;

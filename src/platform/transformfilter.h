@@ -1,6 +1,7 @@
 #pragma once
 // A filter that makes a new output sample from each input sample (decoders, encoders,
-// converters): input pin 0, output pin 1, the output connection with a pool of its own.
+// converters): input pin 0 ("XForm In"), output pin 1 ("XForm Out"), the output connection
+// with a pool of its own.
 //
 // What a subclass writes (threads and rules as for TransInPlaceFilter):
 //   CheckInputType(in)          the input accepts `in` (S_OK) or not.
@@ -12,27 +13,21 @@
 //                               downstream request on entry.
 //   Transform(in, out)          fills `out` and sets its data length; the base has copied
 //                               times, media times and flags. S_FALSE: nothing to deliver.
-//   StartStreaming / StopStreaming, as in TransInPlaceFilter.
+//   StartStreaming(), StopStreaming() and Stop(): streamingfilter.h.
 //   CompleteConnect(direction, peer)  after a connection; the base does nothing.
 //   Receive(in)                 the whole per-sample step; overriding it allows
 //                               bookkeeping around the base's Receive (which gets an output
 //                               buffer, calls Transform and delivers).
 
-#include "platform/basefilter.h"
+#include "platform/streamingfilter.h"
 
 namespace ts {
 
-class TransformFilter : public BaseFilter {
+class TransformFilter : public StreamingFilter {
 public:
     explicit TransformFilter(QString name);
 
-    HResult Stop() override;
-    HResult Pause() override;
-
-    InputPin* Input() const { return input_; }
-    OutputPin* Output() const { return output_; }
-    const MediaType& InputMediaType() const { return input_->CurrentMediaType(); }
-    const MediaType& OutputMediaType() const { return output_->CurrentMediaType(); }
+    const MediaType& OutputMediaType() const { return Output()->CurrentMediaType(); }
 
 protected:
     virtual HResult CheckInputType(const MediaType& in) = 0;
@@ -40,8 +35,6 @@ protected:
     virtual HResult GetMediaType(int position, MediaType* out) = 0;
     virtual HResult DecideBufferSize(AllocatorProperties* properties) = 0;
     virtual HResult Transform(const MediaSample& in, MediaSample& out) = 0;
-    virtual HResult StartStreaming();
-    virtual HResult StopStreaming();
     virtual HResult CompleteConnect(PinDirection direction, Pin& peer);
     virtual HResult Receive(MediaSample& in);
 
@@ -51,11 +44,6 @@ protected:
     HResult PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties& request,
                                 AllocatorProperties* properties) override;
     HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
-
-private:
-    InputPin* input_;
-    OutputPin* output_;
-    bool streaming_ = false;
 };
 
 }  // namespace ts

@@ -13,6 +13,9 @@ namespace {
 // Output buffers: one being filled, one downstream, one spare.
 constexpr int32_t MinOutputBuffers = 3;
 
+// Decoding failures in a row after which the pictures are left for the next sample.
+constexpr int MaxFailuresInARow = 64;
+
 // The output types offered, in order.
 constexpr uint32_t OfferedSubtypes[] = {Subtype::Rgb24, Subtype::Rgb32};
 
@@ -101,15 +104,31 @@ HResult VideoDecoder::StartStreaming()
         std::memcpy(codec_->extradata, setup.extradata.constData(), size);
         codec_->extradata_size = int(size);
     }
-    // Slices rather than whole frames in parallel: no picture is held back for the threads.
-    codec_->thread_count = CodecThreadCount();
-    codec_->thread_type = FF_THREAD_SLICE;
+    // When asked, a codec whose every picture stands alone (DV) decodes whole frames in
+    // parallel, one thread more than the cores so that none waits while the streaming thread
+    // converts the previous picture; it then holds the last few pictures back until the next
+    // samples or the end of the stream. Otherwise the codec works on slices and holds back
+    // only what its format needs.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(setup.codec);
+    const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    const int cores = CodecThreadCount();
+    if (frameThreads_ && intraOnly && (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) && cores > 1) {
+        codec_->thread_count = cores + 1;
+        codec_->thread_type = FF_THREAD_FRAME;
+    } else {
+        codec_->thread_count = cores;
+        codec_->thread_type = FF_THREAD_SLICE;
+    }
     const int error = avcodec_open2(codec_.get(), decoder, nullptr);
     if (error < 0) {
         qCWarning(lcPlatform) << Name() << "cannot open the" << decoder->name << "decoder:" << AvErrorText(error);
         Reset();
         return E_FAIL;
     }
+    // Without frame threads and without delay the codec answers for each sample at once.
+    answersAtOnce_ = !(decoder->capabilities & AV_CODEC_CAP_DELAY) && !(codec_->active_thread_type & FF_THREAD_FRAME);
+    // Pictures come out in the order of their samples unless the format reorders them.
+    inOrder_ = !descriptor || !(descriptor->props & AV_CODEC_PROP_REORDER);
     if (Output()->IsConnected()) {
         const auto layout = RawLayout(OutputMediaType());
         if (!layout) {
@@ -137,6 +156,7 @@ void VideoDecoder::Reset()
     layout_ = RawPictureLayout();
     converter_.Reset();
     pending_.clear();
+    nextNumber_ = 0;
     packetBuffer_.Reset();
 }
 
@@ -152,18 +172,20 @@ HResult VideoDecoder::Receive(MediaSample& in)
     if (!codec_ || !layout_.format)
         return E_UNEXPECTED;
     const int32_t length = in.GetActualDataLength();
-    pending_.push_back({SampleTiming::Of(in), length <= 0});
+    const int64_t number = nextNumber_++;
+    pending_.push_back({SampleTiming::Of(in), number, length <= 0});
     if (length > 0) {
         if (!packetBuffer_.Fill(packet_.get(), in.GetPointer(), length))
             return E_OUTOFMEMORY;
+        // The codec gives the number back on the sample's picture.
+        packet_->pts = number;
         const HResult hr = SendPacket(packet_.get());
         av_packet_unref(packet_.get());
         if (hr != S_OK)
             return hr;
     }
-    // A codec without delay has answered for this sample now; one that gave no picture
-    // had nothing it could decode.
-    if (!(codec_->codec->capabilities & AV_CODEC_CAP_DELAY) && !pending_.empty())
+    // A codec that answers at once and gave no picture had nothing it could decode.
+    if (answersAtOnce_)
         for (Pending& p : pending_)
             p.repeat = true;
     return DeliverRepeats();
@@ -181,8 +203,10 @@ HResult VideoDecoder::SendPacket(const AVPacket* packet)
     }
     if (error < 0 && error != AVERROR_EOF) {
         qCInfo(lcPlatform) << Name() << "a sample does not decode:" << AvErrorText(error);
-        // The sample stands for a picture all the same: the previous one, in its turn.
-        if (packet && !pending_.empty())
+        // The sample stands for a picture all the same: the previous one, in its turn. (With
+        // frame threads the error may be an earlier sample's, whose picture is then missed
+        // when a later one arrives.)
+        if (answersAtOnce_ && packet && !pending_.empty())
             pending_.back().repeat = true;
     }
     return ReceivePictures();
@@ -190,14 +214,27 @@ HResult VideoDecoder::SendPacket(const AVPacket* packet)
 
 HResult VideoDecoder::ReceivePictures()
 {
+    // Each failure uses up a sample the codec holds, so the failures end; the bound only
+    // guards against a codec that keeps failing without taking anything.
+    int failures = 0;
     for (;;) {
         const int error = avcodec_receive_frame(codec_.get(), frame_.get());
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF)
             return S_OK;
         if (error < 0) {
             qCInfo(lcPlatform) << Name() << "decoding failed:" << AvErrorText(error);
-            return S_OK;
+            if (++failures > MaxFailuresInARow)
+                return S_OK;
+            continue;
         }
+        failures = 0;
+        // In-order pictures name their sample: the samples before it gave no picture.
+        if (inOrder_ && frame_->pts != AV_NOPTS_VALUE)
+            for (Pending& p : pending_) {
+                if (p.number >= frame_->pts)
+                    break;
+                p.repeat = true;
+            }
         HResult hr = DeliverRepeats();
         if (hr != S_OK) {
             av_frame_unref(frame_.get());

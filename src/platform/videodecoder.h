@@ -17,8 +17,14 @@
 // so that the stream keeps one picture per frame and its sound stays in step. Such
 // repetitions are counted (RepeatedPictures) and logged.
 //
-// Threads: the codec is opened at each start of streaming and works on slices with one
-// thread per core; everything else runs on the streaming thread (basefilter.h).
+// Threads: the codec is opened at each start of streaming and works on slices with one thread
+// per core, so each picture leaves before the next sample is taken: filters upstream that keep
+// the state of "the current frame" (the datecode detector the inlay filter reads) stay in step
+// with the picture. With SetFrameThreads(true), a codec whose pictures each stand alone (DV)
+// decodes several whole frames at once, one thread more than the cores, and holds the last few
+// pictures back until the next samples or the end of the stream: faster, for graphs where
+// nothing reads upstream state per picture. Everything else, the conversion to the output's
+// layout included, runs on the streaming thread (basefilter.h).
 
 #include "platform/ffmpegutil.h"
 #include "platform/rawvideo.h"
@@ -38,6 +44,10 @@ public:
 
     // Pictures given again in place of a sample that did not decode, since the last start.
     int64_t RepeatedPictures() const { return repeated_.load(); }
+
+    // Whole-frame threads for intra-only codecs, from the next start of streaming (see above).
+    void SetFrameThreads(bool on) { frameThreads_ = on; }
+    bool FrameThreads() const { return frameThreads_; }
 
 protected:
     // What the subclass makes of an input type: the codec, the size of the pictures
@@ -72,6 +82,7 @@ protected:
 private:
     struct Pending {
         SampleTiming timing;
+        int64_t number = 0;   // of the sample since the start, the packet's pts
         bool repeat = false;  // no picture will come for it: give the previous one
     };
 
@@ -90,7 +101,11 @@ private:
     RawPictureLayout layout_;
     PictureConverter converter_;
     std::deque<Pending> pending_;  // input samples whose picture is not out yet, in order
+    int64_t nextNumber_ = 0;
+    bool answersAtOnce_ = false;   // a picture or a failure for each sample before the next
+    bool inOrder_ = false;         // pictures come out in the order of their samples
     std::atomic<int64_t> repeated_{0};
+    bool frameThreads_ = false;
 };
 
 }  // namespace ts

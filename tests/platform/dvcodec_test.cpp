@@ -159,17 +159,32 @@ INSTANTIATE_TEST_SUITE_P(Systems, DvCodec, ::testing::Values(&DvPal, &DvNtsc),
 
 TEST(DvVideoDecoder, GivesThePreviousPictureForDamagedAndEmptyFrames)
 {
-    const auto good = BuilderFrames(DvPal, {DvPicture::Bars, DvPicture::White});
+    // Damaged samples alone, in a row and last; with frame threads the codec decodes several
+    // frames at once, so a failure may surface only samples later, or at the end of the stream.
+    const auto good = BuilderFrames(DvPal, {DvPicture::Bars, DvPicture::White, DvPicture::Grey});
     const QByteArray truncated = good[1].left(1000);
-    auto decoder = std::make_shared<DvVideoDecoder>();
-    const auto decoded = Decode(DvPal, {good[0], truncated, QByteArray(), good[1]}, nullptr, decoder);
-    ASSERT_EQ(decoded.size(), 4u);
-    EXPECT_TRUE(decoded[1].data == decoded[0].data);
-    EXPECT_TRUE(decoded[2].data == decoded[0].data);
-    EXPECT_FALSE(decoded[3].data == decoded[0].data);
-    for (std::size_t i = 0; i < decoded.size(); ++i)
-        EXPECT_EQ(decoded[i].timing.mediaStart, int64_t(i));
-    EXPECT_EQ(decoder->RepeatedPictures(), 2);
+    const QByteArray half = good[2].left(DvPal.frameSize / 2);
+    for (bool frameThreads : {false, true}) {
+        SCOPED_TRACE(frameThreads ? "frame threads" : "slice threads");
+        auto decoder = std::make_shared<DvVideoDecoder>();
+        decoder->SetFrameThreads(frameThreads);
+        const auto decoded = Decode(DvPal,
+                                    {good[0], truncated, QByteArray(), good[1], half, truncated, good[2], good[0],
+                                     truncated},
+                                    nullptr, decoder);
+        // The sample whose picture each output shows.
+        const std::size_t shows[] = {0, 0, 0, 3, 3, 3, 6, 7, 7};
+        ASSERT_EQ(decoded.size(), std::size(shows));
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(decoded[i].data == decoded[shows[i]].data);
+            if (shows[i] != 0) {
+                EXPECT_FALSE(decoded[i].data == decoded[shows[i] - 1].data);
+            }
+            EXPECT_EQ(decoded[i].timing.mediaStart, int64_t(i));
+        }
+        EXPECT_EQ(decoder->RepeatedPictures(), 5);
+    }
 }
 
 TEST(DvVideoDecoder, BlackBeforeTheFirstGoodFrame)

@@ -120,10 +120,12 @@ protected:
         *type = type_;
         return S_OK;
     }
-    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties&, AllocatorProperties* p) override
+    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties& request, AllocatorProperties* p) override
     {
+        // Room the downstream filter asks for beyond the picture (an encoder converting in
+        // place reads a little past it) is given, as real sources do.
         p->buffers = std::max(1, options_.poolBuffers);
-        p->bufferSize = std::max(largest_, 1);
+        p->bufferSize = std::max({largest_, 1, request.bufferSize});
         return S_OK;
     }
     int64_t StreamDuration() const override { return options_.count * options_.frameTime; }
