@@ -94,9 +94,10 @@ bool BuildDecodeGraph(FilterGraph& graph, const QString& path, const std::shared
     auto source = std::make_shared<FileSource>();
     auto splitter = std::make_shared<AviSplitter>();
     auto decoder = std::make_shared<DvVideoDecoder>();
-    // DVCODEC_FRAME_THREADS=1 measures the decoder's whole-frame threads (graphs without
-    // per-picture state upstream); the default is what the preview and inlay graphs run.
-    decoder->SetFrameThreads(qEnvironmentVariableIntValue("DVCODEC_FRAME_THREADS") == 1);
+    // The default is what every graph runs (whole-frame threads); DVCODEC_FRAME_THREADS=0
+    // measures the decoder on slices instead.
+    if (qEnvironmentVariableIsSet("DVCODEC_FRAME_THREADS"))
+        decoder->SetFrameThreads(qEnvironmentVariableIntValue("DVCODEC_FRAME_THREADS") == 1);
     graph.AddFilter(source, {});
     graph.AddFilter(splitter, {});
     graph.AddFilter(decoder, {});

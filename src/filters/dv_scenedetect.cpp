@@ -52,16 +52,21 @@ HResult Tdv_sceneDetect::StartStreaming()
     sentLine1_.clear();
     sentLine2_.clear();
     current_.FrameNumber = 0;
+    forgetKeptFrames();
     return TransInPlaceFilter::StartStreaming();
 }
 
 HResult Tdv_sceneDetect::Transform(MediaSample& sample)
 {
-    ProcessFrame(std::span<const uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())));
+    int64_t mediaStart = -1;
+    if (sample.GetMediaTime(&mediaStart, nullptr) != S_OK)
+        mediaStart = -1;
+    ProcessFrame(std::span<const uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())),
+                 mediaStart);
     return S_OK;
 }
 
-void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame)
+void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame, int64_t mediaFrame)
 {
     const DvSystem* system = DvSystemForFrameSize(frame.size());
     if (!system)
@@ -78,10 +83,39 @@ void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame)
         firstFramePending_ = false;
     }
     published_ = current_;
+    if (mediaFrame >= 0)
+        keepFrame(mediaFrame);
     for (int s = 0; s < n; ++s)
         std::memcpy(snapshots_[s].data(), frame.data() + std::size_t(s) * DifSequenceSize, DifHeaderAreaSize);
     snapshotSequences_ = n;
     ++current_.FrameNumber;
+}
+
+void Tdv_sceneDetect::keepFrame(int64_t mediaFrame)
+{
+    std::lock_guard lock(keptMutex_);
+    KeptFrame& slot = kept_[std::size_t(mediaFrame % KeptFrames)];
+    slot.mediaFrame = mediaFrame;
+    slot.info = current_;
+}
+
+void Tdv_sceneDetect::forgetKeptFrames()
+{
+    std::lock_guard lock(keptMutex_);
+    for (KeptFrame& slot : kept_)
+        slot.mediaFrame = -1;
+}
+
+bool Tdv_sceneDetect::FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const
+{
+    if (frameNumber < 0)
+        return false;
+    std::lock_guard lock(keptMutex_);
+    const KeptFrame& slot = kept_[std::size_t(frameNumber % KeptFrames)];
+    if (slot.mediaFrame != frameNumber)
+        return false;
+    *out = slot.info;
+    return true;
 }
 
 void Tdv_sceneDetect::decode(std::span<const uint8_t> frame, int n)
@@ -205,6 +239,7 @@ void Tdv_sceneDetect::resetAfterStop()
     sentLine1_.clear();
     sentLine2_.clear();
     onDisplay_ = nullptr;
+    forgetKeptFrames();
 }
 
 }  // namespace ts

@@ -9,6 +9,12 @@
 // the callbacks it makes run on the thread that stops the graph. Callbacks must not throw and
 // must not wait for the main thread. The records are read by others without a lock, either
 // from the same streaming thread (filters downstream) or once the graph is paused or stopped.
+//
+// A decoder downstream may hold a few pictures back (whole-frame threads), so that when a
+// picture reaches a filter further down the detector has already moved on to later frames.
+// Such a filter asks for the record of its own picture's frame instead (FrameInfoAt): the
+// detector keeps the records of the last frames it processed, keyed by the media start (the
+// frame number in the stream) of their samples, under a lock of their own.
 
 #include "filters/inlaysettings.h"
 #include "filters/inlaytext.h"
@@ -21,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 
 namespace ts {
@@ -85,9 +92,15 @@ public:
     const QString& Line1() const { return line1_; }
     const QString& Line2() const { return line2_; }
 
+    // The record of the frame whose sample started at media time `frameNumber`, when it is
+    // one of the last KeptFrames processed since the start of streaming. Any thread.
+    static constexpr int KeptFrames = 16;
+    bool FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const;
+
     // Decodes one frame and runs the scene and display rules; what Transform does with the
-    // sample's bytes. Frames that are not 120000 or 144000 bytes long change nothing.
-    void ProcessFrame(std::span<const uint8_t> frame);
+    // sample's bytes. Frames that are not 120000 or 144000 bytes long change nothing. A
+    // `mediaFrame` of 0 or more (the sample's media start) keeps the frame's record under it.
+    void ProcessFrame(std::span<const uint8_t> frame, int64_t mediaFrame = -1);
 
     HResult Stop() override;
 
@@ -103,6 +116,8 @@ private:
     void checkDatecode();
     void sceneBreak();
     void resetAfterStop();
+    void keepFrame(int64_t mediaFrame);
+    void forgetKeptFrames();
 
     TDVFrameInfo current_;
     TDVFrameInfo previous_;
@@ -110,6 +125,14 @@ private:
     TDVFrameInfo published_;
     std::array<TDVHeaderSnapshot, 12> snapshots_{};
     int snapshotSequences_ = 0;
+
+    // The records of the last frames, each in the slot of its media frame modulo the size.
+    struct KeptFrame {
+        int64_t mediaFrame = -1;  // -1: empty
+        TDVFrameInfo info;
+    };
+    std::array<KeptFrame, KeptFrames> kept_{};
+    mutable std::mutex keptMutex_;
 
     double dateJumpThreshold_ = 5.0 / 86400.0;  // days
     uint32_t gapThreshold_ = 12;                 // frames

@@ -1,7 +1,6 @@
 #include "filters/dv_superposer.h"
 
 #include "base/text.h"
-#include "filters/dv_scenedetect.h"
 #include "platform/formatblocks.h"
 
 #include <QCoreApplication>
@@ -235,6 +234,12 @@ bool Tdv_Superposer::stretchInto(const QImage& picture, QImage& target) const
     return true;
 }
 
+TDVFrameInfo Tdv_Superposer::SnapshotFrameInfo() const
+{
+    std::lock_guard lock(mutex_);
+    return frameInfo_;
+}
+
 bool Tdv_Superposer::CopySnapshot(QImage& target) const
 {
     std::lock_guard lock(mutex_);
@@ -364,6 +369,7 @@ HResult Tdv_Superposer::StopStreaming()
 HResult Tdv_Superposer::Transform(const MediaSample& in, MediaSample& out)
 {
     std::lock_guard lock(mutex_);
+    frameInfo_ = frameInfoOf(in);
     const HResult hr = drawFrame(in, out);
     // Also after a failure: the preview waiting for a picture must not wait forever.
     if (!SnapshotTaken.load()) {
@@ -374,6 +380,16 @@ HResult Tdv_Superposer::Transform(const MediaSample& in, MediaSample& out)
     }
     ++sampleCounter_;
     return hr;
+}
+
+TDVFrameInfo Tdv_Superposer::frameInfoOf(const MediaSample& in) const
+{
+    if (!detector_)
+        return TDVFrameInfo{};
+    TDVFrameInfo info;
+    if (int64_t start = 0; in.GetMediaTime(&start, nullptr) == S_OK && detector_->FrameInfoAt(start, &info))
+        return info;
+    return detector_->Published();
 }
 
 HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
@@ -387,16 +403,9 @@ HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
     // The input is only read.
     CopyPicture(layout_->pictureIn(const_cast<uint8_t*>(in.GetPointer())), work);
 
-    bool dateValid = false, timecodeValid = false;
-    double recordedAt = 0;
-    TDVTimecode timecode;
-    if (detector_) {
-        const TDVFrameInfo& frame = detector_->Published();
-        dateValid = frame.DateValid;
-        recordedAt = frame.RecordedAt;
-        timecodeValid = frame.TimecodeValid;
-        timecode = frame.Timecode;
-    }
+    const bool dateValid = frameInfo_.DateValid, timecodeValid = frameInfo_.TimecodeValid;
+    const double recordedAt = frameInfo_.RecordedAt;
+    const TDVTimecode timecode = frameInfo_.Timecode;
     const bool timed = timing_.NextFrame(dateValid, recordedAt);
     if (displayOn_ && timed) {
         const uint64_t generation = InlaySettingsGeneration();

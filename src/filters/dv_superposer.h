@@ -11,9 +11,11 @@
 // into the output sample. The pictures are allocated at start of streaming; a frame
 // allocates nothing (the texts are laid out again only when they change).
 //
-// The frame's date and timecode come from the datecode scene detector upstream (its
-// Published record, read on the same streaming thread); the templates, date formats and
-// display shift from the shared inlay settings.
+// The frame's date and timecode come from the datecode scene detector upstream: the record
+// it kept for the picture's media start (a decoder in between may hold pictures back, so the
+// detector may already be some frames further), else, for a picture without media times or
+// of a frame the detector no longer keeps, its Published record (read on the same streaming
+// thread). The templates, date formats and display shift come from the shared inlay settings.
 //
 // Threads: Transform and StartStreaming run on the graph's threads; the owner operations
 // (Set..., Copy...) on the main thread or, for the inlay command, on the command's worker
@@ -23,6 +25,7 @@
 // frame whose text cannot be drawn fails with E_FAIL.
 
 #include "filters/deinterlace.h"
+#include "filters/dv_scenedetect.h"
 #include "filters/inlaysettings.h"
 #include "filters/inlaytext.h"
 #include "platform/transformfilter.h"
@@ -43,8 +46,6 @@
 #include <vector>
 
 namespace ts {
-
-class Tdv_sceneDetect;
 
 // Where the two lines go, their left edges and tops. W x H is the picture, (posX, posY)
 // the position in thousandths of it, which marks the bottom of line 2; h the font's height in
@@ -112,6 +113,9 @@ public:
 
     // Cleared by the preview before it seeks; set once a frame has been delivered and kept.
     std::atomic<bool> SnapshotTaken{false};
+    // The detector's record of the frame of the last picture delivered: once a seek has
+    // ended, the frame the preview shows (the detector's own records may be further on).
+    TDVFrameInfo SnapshotFrameInfo() const;
 
 protected:
     // Video, RGB24, video information header.
@@ -134,6 +138,7 @@ private:
         int width = 0;
     };
 
+    TDVFrameInfo frameInfoOf(const MediaSample& in) const;
     HResult drawFrame(const MediaSample& in, MediaSample& out);
     bool drawText();
     void drawOutlinedText(const PreparedLine& line, QPoint at);
@@ -147,6 +152,7 @@ private:
     mutable std::mutex mutex_;  // the pictures, the painter and every setting below
 
     uint32_t sampleCounter_ = 0;
+    TDVFrameInfo frameInfo_;  // of the last picture delivered
     bool displayOn_ = true;
     bool deinterlace_ = false;
     QRgb borderColor_ = qRgb(0, 0, 0);

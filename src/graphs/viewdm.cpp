@@ -327,6 +327,14 @@ int64_t Tviewdm::CurrentPosition() const
     return position;
 }
 
+TDVFrameInfo Tviewdm::ShownFrameInfo() const
+{
+    if (!hasDetector_)
+        return TDVFrameInfo{};
+    // The decoder may hold pictures back: the detector's own record may be of a later frame.
+    return hasVideo_ ? superposer_->SnapshotFrameInfo() : scenedetect_->Current();
+}
+
 bool Tviewdm::IsPlaying() const
 {
     FilterState state = FilterState::Stopped;

@@ -18,8 +18,9 @@
 // SeekTo waits for the picture of the frame it positions on: it pauses the graph, moves it, and
 // processes Qt events until the inlay filter has delivered (and kept) that frame's picture, the
 // stream has ended without one, or AbortSeek is called. It works on the main thread of a
-// QCoreApplication without any window or sound device. After it returns, the detector's Current
-// record and the inlay filter's snapshot belong to that frame.
+// QCoreApplication without any window or sound device. After it returns, the inlay filter's
+// snapshot and its record of the snapshot's frame (ShownFrameInfo) belong to that frame; the
+// detector itself may have read a few frames further, which the decoder holds back.
 //
 // Threads: everything here runs on the thread that owns the module (the main thread). The graph
 // streams on its own threads; the detector's aspect notice reaches this thread queued. A worker
@@ -134,6 +135,9 @@ public:
     int64_t Duration() const;
     // True when the detector is in the graph (a DV file).
     bool HasDetector() const { return hasDetector_; }
+    // The detector's record of the frame shown: that of the inlay filter's last picture, or,
+    // without a picture, the detector's current record. Empty without the detector.
+    TDVFrameInfo ShownFrameInfo() const;
     const TaviFichierPtr& CurrentFile() const { return fichier_; }
 
     // The play range, in the seeking unit.

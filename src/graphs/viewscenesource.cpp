@@ -34,7 +34,7 @@ bool TViewSceneSource::seekHere(int32_t frame, TSceneFrame& out)
         return false;
     if (!preview->SeekTo(frame))
         return false;
-    out.Info = preview->HasDetector() ? preview->SceneDetector().Current() : TDVFrameInfo{};
+    out.Info = preview->ShownFrameInfo();
     out.Picture = QImage();
     if (preview->HasVideo()) {
         const QSize size = pictureSize_.isEmpty() ? preview->Superposer().PictureSize() : pictureSize_;

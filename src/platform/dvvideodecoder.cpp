@@ -6,7 +6,12 @@
 
 namespace ts {
 
-DvVideoDecoder::DvVideoDecoder() : VideoDecoder(QStringLiteral("DV Video Decoder")) {}
+DvVideoDecoder::DvVideoDecoder() : VideoDecoder(QStringLiteral("DV Video Decoder"))
+{
+    // Every DV frame stands alone: decoding whole frames in parallel is a quarter to a half
+    // faster than slices.
+    SetFrameThreads(true);
+}
 
 const DvSystem* DvVideoDecoder::SystemOf(const MediaType& type)
 {

@@ -6,7 +6,8 @@
 // (bottom-up DIB, as the program's picture filters and Windows tools expect); videodecoder.h
 // gives the other types, the timing and what happens to damaged frames. The system comes
 // from the input's picture size, else from its sample size (144000 or 120000 bytes); a frame
-// of the other system inside a stream is scaled to the output's size.
+// of the other system inside a stream is scaled to the output's size. Whole frames are decoded
+// in parallel (frame threads on), so pictures leave a few samples late.
 //
 // Interleaved DV ('iavs') is not accepted: the DV splitter gives the video stream.
 

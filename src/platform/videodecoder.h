@@ -17,14 +17,16 @@
 // so that the stream keeps one picture per frame and its sound stays in step. Such
 // repetitions are counted (RepeatedPictures) and logged.
 //
-// Threads: the codec is opened at each start of streaming and works on slices with one thread
-// per core, so each picture leaves before the next sample is taken: filters upstream that keep
-// the state of "the current frame" (the datecode detector the inlay filter reads) stay in step
-// with the picture. With SetFrameThreads(true), a codec whose pictures each stand alone (DV)
+// Threads: the codec is opened at each start of streaming. With frame threads (SetFrameThreads,
+// on by default for DV, off for the other codecs) a codec whose pictures each stand alone
 // decodes several whole frames at once, one thread more than the cores, and holds the last few
-// pictures back until the next samples or the end of the stream: faster, for graphs where
-// nothing reads upstream state per picture. Everything else, the conversion to the output's
-// layout included, runs on the streaming thread (basefilter.h).
+// pictures back until the next samples or the end of the stream; a filter downstream that needs
+// what a filter upstream knew of a picture's frame asks for it by the picture's media times (the
+// inlay filter takes the datecode detector's record of its picture's frame that way), never
+// for the upstream filter's current state, which may be some frames further on. Without frame
+// threads the codec works on slices with one thread per core, and each picture leaves before
+// the next sample is taken. Everything else, the conversion to the output's layout included,
+// runs on the streaming thread (basefilter.h).
 
 #include "platform/ffmpegutil.h"
 #include "platform/rawvideo.h"
@@ -45,7 +47,8 @@ public:
     // Pictures given again in place of a sample that did not decode, since the last start.
     int64_t RepeatedPictures() const { return repeated_.load(); }
 
-    // Whole-frame threads for intra-only codecs, from the next start of streaming (see above).
+    // Whole-frame threads for intra-only codecs, from the next start of streaming (see above);
+    // the subclass chooses the default.
     void SetFrameThreads(bool on) { frameThreads_ = on; }
     bool FrameThreads() const { return frameThreads_; }
 

@@ -2,7 +2,9 @@
 
 #include "base/text.h"
 #include "filters/dv_scenedetect.h"
+#include "platform/dvvideodecoder.h"
 #include "platform/filtergraph.h"
+#include "platform/formatblocks.h"
 #include "rgbframes.h"
 #include "support/dvframebuilder.h"
 #include "support/printers.h"
@@ -523,6 +525,111 @@ TEST_F(SuperposerTest, InlayAndSubtitlesShowTheSameTextOnTheSameFrames)
         }
         subtitles.Input()->Disconnect();
     }
+}
+
+// What the inlay shows of each picture as it leaves: its record and its two lines.
+class ShownPictures : public test::CollectingRenderer {
+public:
+    explicit ShownPictures(const Tdv_Superposer& inlay) : inlay_(inlay) {}
+
+    struct Shown {
+        int64_t mediaStart;
+        TDVFrameInfo info;
+        QString line1, line2;
+    };
+    std::vector<Shown> shown;  // read once the graph has stopped
+
+protected:
+    HResult DoRenderSample(MediaSample& sample) override
+    {
+        int64_t start = -1;
+        sample.GetMediaTime(&start, nullptr);
+        shown.push_back({start, inlay_.SnapshotFrameInfo(), inlay_.Line1(), inlay_.Line2()});
+        return CollectingRenderer::DoRenderSample(sample);
+    }
+
+private:
+    const Tdv_Superposer& inlay_;
+};
+
+// The DV decoder decodes whole frames in parallel and holds pictures back, so the detector is
+// some frames ahead when a picture reaches the inlay: each picture must still show its own
+// frame's datecode and timecode, beyond the detector's ring of kept records too.
+TEST_F(SuperposerTest, EachPictureShowsItsOwnFrameBehindAFrameThreadedDecoder)
+{
+    TInlaySettings s = CurrentInlaySettings();
+    s.InlayLine1Template = QStringLiteral("%D1");
+    s.InlayLine2Template = QStringLiteral("%T");
+    s.InlayDateFormat1 = QStringLiteral("yyyy-mm-dd hh:nn:ss");
+    SetInlaySettings(s);
+
+    // Every frame a recording of its own, ten seconds after the previous one.
+    constexpr int Frames = Tdv_sceneDetect::KeptFrames + 8;
+    test::DvStreamBuilder stream;
+    stream.setTimecode(test::DvTimecode{1, 2, 3, 0});
+    for (int i = 0; i < Frames; ++i)
+        stream.recording(test::addSeconds(t0, 10 * i), 1);
+    std::vector<QByteArray> dv;
+    for (const test::DvFrame& f : stream.build())
+        dv.push_back(test::toByteArray(f));
+
+    FilterGraph graph;
+    auto dvSource = std::make_shared<test::BufferSource>(MakeDvVideoType(DvPal), dv);
+    auto dvDetector = std::make_shared<Tdv_sceneDetect>();
+    auto decoder = std::make_shared<DvVideoDecoder>();
+    ASSERT_TRUE(decoder->FrameThreads());
+    auto inlayFilter = std::make_shared<Tdv_Superposer>(dvDetector.get());
+    inlayFilter->SetInlayFont(TInlayFont{QStringLiteral("Arial"), -1});
+    auto sink = std::make_shared<ShownPictures>(*inlayFilter);
+    for (const auto& f : std::vector<std::shared_ptr<BaseFilter>>{dvSource, dvDetector, decoder, inlayFilter, sink})
+        ASSERT_EQ(graph.AddFilter(f, {}), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(dvSource->Output(), dvDetector->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(dvDetector->Output(), decoder->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(decoder->Output(), inlayFilter->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(inlayFilter->Output(), sink->Input()), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_TRUE(graph.waitForCompletion(60000));
+    graph.Stop();
+    ASSERT_EQ(graph.StreamError(), S_OK);
+
+    ASSERT_EQ(sink->shown.size(), std::size_t(Frames));
+    for (int i = 0; i < Frames; ++i) {
+        SCOPED_TRACE(i);
+        const ShownPictures::Shown& picture = sink->shown[std::size_t(i)];
+        const test::DvFrameSpec& spec = stream.specs()[std::size_t(i)];
+        ASSERT_EQ(picture.mediaStart, i);
+        EXPECT_EQ(picture.info.FrameNumber, uint32_t(i));
+        const DvDateTime d = *spec.recDate;
+        EXPECT_EQ(picture.line1, QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                                                   d.minute, d.second));
+        const test::DvTimecode tc = *spec.timecode;
+        EXPECT_EQ(picture.line2, QString::asprintf("%d:%02d:%02d:%02d", tc.hours, tc.minutes, tc.seconds, tc.frames));
+        EXPECT_EQ(picture.info.Timecode,
+                  (TDVTimecode{uint8_t(tc.hours), uint8_t(tc.minutes), uint8_t(tc.seconds), uint8_t(tc.frames)}));
+    }
+}
+
+// The detector keeps the records of its last frames by their samples' media start.
+TEST_F(SuperposerTest, DetectorKeepsTheLastFramesByMediaStart)
+{
+    test::DvStreamBuilder stream;
+    stream.setTimecode(test::DvTimecode{0, 0, 0, 0});
+    stream.recording(t0, Tdv_sceneDetect::KeptFrames + 4);
+    const std::vector<test::DvFrame> dv = stream.build();
+    Tdv_sceneDetect d;
+    TDVFrameInfo info;
+    for (std::size_t i = 0; i < dv.size(); ++i)
+        d.ProcessFrame(dv[i], 100 + int64_t(i));
+    d.ProcessFrame(dv[0]);  // no media time: not kept
+    const int64_t last = 100 + int64_t(dv.size()) - 1;
+    ASSERT_TRUE(d.FrameInfoAt(last, &info));
+    EXPECT_EQ(info.FrameNumber, uint32_t(dv.size() - 1));
+    ASSERT_TRUE(d.FrameInfoAt(last - Tdv_sceneDetect::KeptFrames + 1, &info));
+    EXPECT_EQ(info.Timecode.Frames, uint8_t(dv.size() - Tdv_sceneDetect::KeptFrames));
+    EXPECT_FALSE(d.FrameInfoAt(last - Tdv_sceneDetect::KeptFrames, &info));  // overwritten
+    EXPECT_FALSE(d.FrameInfoAt(last + 1, &info));
+    EXPECT_FALSE(d.FrameInfoAt(-1, &info));
+    EXPECT_FALSE(d.FrameInfoAt(99, &info));
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ const FileCase FileCases[] = {
     {"NTSC type 2", &DvNtsc, DvAviType::Type2},
 };
 
-// What the detector holds must be frame `n` of RecordingFrames.
+// The frame the preview shows must be frame `n` of RecordingFrames.
 void ExpectFrame(const Tviewdm& preview, const DvSystem& system, int64_t n)
 {
-    const TDVFrameInfo& info = preview.SceneDetector().Current();
+    const TDVFrameInfo info = preview.ShownFrameInfo();
     const DvTimecode tc = advanceTimecode(FirstTimecode(), system, n);
     EXPECT_TRUE(info.TimecodeValid);
     EXPECT_EQ(info.Timecode, (TDVTimecode{uint8_t(tc.hours), uint8_t(tc.minutes), uint8_t(tc.seconds), uint8_t(tc.frames)}))
@@ -394,7 +394,7 @@ TEST_F(PreviewTest, RefreshAndPauseKeepThePositionAndTheAspectNoticeComes)
     ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvPal, DvAviType::Type1, 20)));
     ASSERT_TRUE(preview.SeekTo(3));
     ASSERT_TRUE(preview.SeekTo(15));
-    EXPECT_TRUE(preview.SceneDetector().Current().Wide);
+    EXPECT_TRUE(preview.ShownFrameInfo().Wide);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !aspects.empty(); }));
     EXPECT_EQ(aspects.back(), true);
 
@@ -482,7 +482,7 @@ TEST_F(PreviewTest, CamcorderSampleFramesInBothLayouts)
         ASSERT_TRUE(preview.OpenVideo(DvRecord(file.path(), DvNtsc, type, 5)));
         for (int64_t n : {4, 0, 2}) {
             ASSERT_TRUE(preview.SeekTo(n));
-            const TDVFrameInfo& info = preview.SceneDetector().Current();
+            const TDVFrameInfo info = preview.ShownFrameInfo();
             ASSERT_TRUE(info.TimecodeValid);
             EXPECT_EQ(info.Timecode, (TDVTimecode{0, 0, 2, uint8_t(17 + n)}));
             ASSERT_TRUE(info.DateValid);
