@@ -114,7 +114,10 @@ QString wrapWithDvgrab(const QString& raw, const QString& format, const QString&
             continue;
         }
         const QStringList made = QDir(dir).entryList({prefix + QStringLiteral("*.avi")}, QDir::Files);
-        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && made.size() == 1)
+        // On a loaded machine dvgrab sometimes drops the first frames of its input: a file
+        // smaller than the raw frames it should hold is tried again.
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && made.size() == 1 &&
+            QFileInfo(QDir(dir).filePath(made.first())).size() >= QFileInfo(raw).size())
             return QDir(dir).filePath(made.first());
     }
     if (error)
