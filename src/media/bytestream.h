@@ -1,7 +1,8 @@
 #pragma once
 // Random-access byte input and seekable byte output. Readers and writers of file formats
 // work on these so that the same code reads a file, a memory buffer (tests, fuzzing) or
-// writes through a graph's file writer. Not thread-safe; one user at a time.
+// writes through a graph's file writer. Not thread-safe (one user at a time), except where
+// a class says otherwise.
 
 #include <QByteArray>
 #include <QString>
@@ -37,8 +38,8 @@ public:
 // served from one cached block of BlockSize bytes, so walking a file's header costs a few
 // system calls instead of one per field. Larger reads (frames, indexes) go to the file
 // directly. The block lives as long as the file is open here; only a read that the cached
-// bytes do not cover whole goes back to the file (so a file that grew is seen). readAt may
-// be called from more than one thread.
+// bytes do not cover whole goes back to the file (so a file that grew is seen). readAt is
+// thread-safe, as reads of a file at an offset are.
 class FileByteSource final : public ByteSource {
 public:
     FileByteSource() = default;
