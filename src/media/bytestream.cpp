@@ -59,14 +59,45 @@ void FileByteSource::close()
         ::close(fd_);
     fd_ = -1;
     size_ = 0;
+    std::lock_guard lock(blockMutex_);
+    blockLength_ = 0;
 }
 
 int64_t FileByteSource::readAt(int64_t offset, void* data, int64_t length)
 {
     if (fd_ < 0 || offset < 0 || length < 0)
         return -1;
-    int64_t done = 0;
     auto* out = static_cast<char*>(data);
+    if (length > SmallRead)
+        return readFile(offset, out, length);
+
+    std::lock_guard lock(blockMutex_);
+    const auto covered = [&] { return offset >= blockStart_ && offset + length <= blockStart_ + blockLength_; };
+    if (!covered()) {
+        if (!block_)
+            block_ = std::make_unique<char[]>(size_t(BlockSize));
+        // The aligned block around the read, or the block from the read on when the read
+        // crosses the block's end.
+        int64_t start = offset - offset % BlockSize;
+        if (offset + length > start + BlockSize)
+            start = offset;
+        blockLength_ = 0;
+        const int64_t got = readFile(start, block_.get(), BlockSize);
+        if (got < 0)
+            return -1;
+        blockStart_ = start;
+        blockLength_ = got;
+    }
+    // Short only at the end of the file.
+    const int64_t available = std::clamp<int64_t>(blockStart_ + blockLength_ - offset, 0, length);
+    if (available > 0)
+        std::memcpy(out, block_.get() + (offset - blockStart_), size_t(available));
+    return available;
+}
+
+int64_t FileByteSource::readFile(int64_t offset, char* out, int64_t length) const
+{
+    int64_t done = 0;
     while (done < length) {
         const ssize_t n = ::pread(fd_, out + done, size_t(length - done), offset + done);
         if (n < 0) {

@@ -1,12 +1,15 @@
 #pragma once
 // Random-access byte input and seekable byte output. Readers and writers of file formats
 // work on these so that the same code reads a file, a memory buffer (tests, fuzzing) or
-// writes through a graph's file writer. Not thread-safe; one user at a time.
+// writes through a graph's file writer. Not thread-safe (one user at a time), except where
+// a class says otherwise.
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace ts {
 
@@ -30,6 +33,13 @@ public:
 };
 
 // A file opened read-only, shared with other readers and writers.
+//
+// Small reads (chunk headers, list types, header structures: up to SmallRead bytes) are
+// served from one cached block of BlockSize bytes, so walking a file's header costs a few
+// system calls instead of one per field. Larger reads (frames, indexes) go to the file
+// directly. The block lives as long as the file is open here; only a read that the cached
+// bytes do not cover whole goes back to the file (so a file that grew is seen). readAt is
+// thread-safe, as reads of a file at an offset are.
 class FileByteSource final : public ByteSource {
 public:
     FileByteSource() = default;
@@ -44,9 +54,18 @@ public:
     int64_t size() const override { return size_; }
     int64_t readAt(int64_t offset, void* data, int64_t length) override;
 
+    static constexpr int64_t SmallRead = 256;
+    static constexpr int64_t BlockSize = 4096;
+
 private:
+    int64_t readFile(int64_t offset, char* data, int64_t length) const;
+
     int fd_ = -1;
     int64_t size_ = 0;
+    std::mutex blockMutex_;
+    std::unique_ptr<char[]> block_;
+    int64_t blockStart_ = 0;
+    int64_t blockLength_ = 0;  // bytes of the block read from the file; 0: none cached
 };
 
 class MemoryByteSource final : public ByteSource {

@@ -43,19 +43,11 @@ HResult MemAllocator::Commit()
     std::lock_guard lock(mutex_);
     if (!propertiesSet_)
         return VFW_E_SIZENOTSET;
-    if (samples_.empty()) {
-        try {
-            samples_.reserve(size_t(properties_.buffers));
-            free_.reserve(size_t(properties_.buffers));
-            for (int32_t i = 0; i < properties_.buffers; ++i) {
-                samples_.push_back(std::unique_ptr<MediaSample>(new MediaSample(properties_.bufferSize)));
-                free_.push_back(samples_.back().get());
-            }
-        } catch (const std::bad_alloc&) {
-            free_.clear();
-            samples_.clear();
-            return E_OUTOFMEMORY;
-        }
+    try {
+        samples_.reserve(size_t(properties_.buffers));
+        free_.reserve(size_t(properties_.buffers));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
     committed_ = true;
     return S_OK;
@@ -83,9 +75,21 @@ HResult MemAllocator::GetBuffer(SamplePtr* sample)
         return E_POINTER;
     sample->reset();
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [this] { return !committed_ || !free_.empty(); });
+    // A buffer is made when every one made so far is in use, up to the pool's count: a
+    // graph paused for one sample (a probe) never pays for the others.
+    available_.wait(lock, [this] {
+        return !committed_ || !free_.empty() || samples_.size() < size_t(properties_.buffers);
+    });
     if (!committed_)
         return VFW_E_NOT_COMMITTED;
+    if (free_.empty()) {
+        try {
+            samples_.push_back(std::unique_ptr<MediaSample>(new MediaSample(properties_.bufferSize)));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        free_.push_back(samples_.back().get());
+    }
     MediaSample* s = free_.back();
     free_.pop_back();
     s->ResetProperties();

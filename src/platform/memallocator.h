@@ -1,8 +1,9 @@
 #pragma once
 // A fixed pool of equal buffers: the memory of one connection. The output pin's filter
-// decides the count and size when the pins connect (DecideBufferSize); the buffers are
-// allocated at the first Commit (the graph's first pause) and reused until the pool is
-// destroyed, so nothing is allocated per frame.
+// decides the count and size when the pins connect (DecideBufferSize); each buffer is
+// allocated when a GetBuffer finds all the others in use, and reused until the pool is
+// destroyed, so nothing is allocated per frame once the stream has warmed up, and a graph
+// that is only paused for its first sample allocates one buffer, not the whole pool.
 //
 // GetBuffer blocks while every buffer is in use: this is the graph's back-pressure, and it
 // bounds memory to count x size per connection. Decommit (graph stop, seek) wakes every
@@ -43,12 +44,13 @@ public:
     HResult SetProperties(const AllocatorProperties& request, AllocatorProperties* actual = nullptr);
     AllocatorProperties GetProperties() const;
 
-    // VFW_E_SIZENOTSET before SetProperties; E_OUTOFMEMORY when the buffers cannot be had.
+    // VFW_E_SIZENOTSET before SetProperties.
     HResult Commit();
     HResult Decommit();
     bool IsCommitted() const;
 
-    // Waits for a free buffer; VFW_E_NOT_COMMITTED when the pool is or becomes decommitted.
+    // Waits for a free buffer; VFW_E_NOT_COMMITTED when the pool is or becomes decommitted,
+    // E_OUTOFMEMORY when a new buffer cannot be had.
     // The sample comes with no times, no flags and a data length of 0.
     HResult GetBuffer(SamplePtr* sample);
 

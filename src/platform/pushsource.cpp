@@ -12,6 +12,13 @@ PushSource::PushSource(QString name) : BaseFilter(std::move(name)) {}
 PushSource::~PushSource()
 {
     StopStreamingThread();
+    {
+        std::lock_guard lock(threadMutex_);
+        quit_ = true;
+    }
+    threadChanged_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 HResult PushSource::Pause()
@@ -44,8 +51,8 @@ void PushSource::InterruptStreaming()
 
 void PushSource::JoinStreaming()
 {
-    if (thread_.joinable())
-        thread_.join();
+    std::unique_lock lock(threadMutex_);
+    threadChanged_.wait(lock, [this] { return !runPending_; });
 }
 
 HResult PushSource::CommitPools()
@@ -78,7 +85,29 @@ void PushSource::StartThread()
     stopRequested_.store(false);
     if (FilterGraph* graph = Graph())
         graph->OnStreamingThreadStarted();
-    thread_ = std::thread([this] { ThreadMain(); });
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { ParkedLoop(); });
+    {
+        std::lock_guard lock(threadMutex_);
+        runPending_ = true;
+    }
+    threadChanged_.notify_all();
+}
+
+// The streaming thread: one ThreadMain per start, parked in between.
+void PushSource::ParkedLoop()
+{
+    std::unique_lock lock(threadMutex_);
+    for (;;) {
+        threadChanged_.wait(lock, [this] { return runPending_ || quit_; });
+        if (!runPending_)
+            return;
+        lock.unlock();
+        ThreadMain();
+        lock.lock();
+        runPending_ = false;
+        threadChanged_.notify_all();
+    }
 }
 
 void PushSource::ThreadMain()

@@ -1,7 +1,10 @@
 #pragma once
 // The base of filters that read a file on a streaming thread of their own and push the
 // samples out of their output pins (the AVI and DV stream splitters). One thread per
-// filter; every downstream Transform and Receive runs on it.
+// filter; every downstream Transform and Receive runs on it. The thread is made at the
+// first start and then parked between runs until the filter is destroyed, so a graph that
+// is paused and stopped over and over (one probe per file) does not make and end a thread
+// each time.
 //
 // Life of the thread:
 //   Pause from stopped, with at least one output connected: NewSegment(start, stop) is
@@ -10,8 +13,8 @@
 //     asked. At the end (not after a stop or seek) every connected output that has not had
 //     its end of stream gets one; a failure is also reported to the graph.
 //   Stop, seek: StopRequested() becomes true, downstream is flushed (seek) and the pools
-//     are decommitted, so DeliverNext returns soon; the thread is then joined. A seek
-//     starts a new thread at the new start position.
+//     are decommitted, so DeliverNext returns soon; the run is then waited for (the thread
+//     parks again). A seek starts a new run at the new start position.
 //
 // Positions are in 100 ns units; start defaults to 0 and stop to the duration. Samples
 // carry times relative to the segment start, as downstream filters expect.
@@ -23,6 +26,8 @@
 #include "platform/mediaseeking.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -62,7 +67,7 @@ protected:
     int64_t SegmentStart() const { return start_; }
     // The stop position; the duration when none was set.
     int64_t SegmentStop() const;
-    // Stops and joins the streaming thread; harmless when none runs.
+    // Stops the streaming run and waits until it has ended; harmless when none runs.
     void StopStreamingThread();
 
     void InterruptStreaming() override;
@@ -70,10 +75,17 @@ protected:
 
 private:
     void StartThread();
+    void ParkedLoop();
     void ThreadMain();
     HResult CommitPools();
 
     std::thread thread_;
+    // Between the controlling thread and the parked thread: a run is asked for or going,
+    // and the thread is to end (destruction).
+    std::mutex threadMutex_;
+    std::condition_variable threadChanged_;
+    bool runPending_ = false;
+    bool quit_ = false;
     std::atomic<bool> stopRequested_{false};
     int64_t start_ = 0;
     std::optional<int64_t> stop_;
