@@ -80,7 +80,7 @@ void Tviewdm::reset()
     lastFrame_ = -1;
 }
 
-bool Tviewdm::buildDV(std::shared_ptr<VideoRenderer> window)
+bool Tviewdm::buildSourceAndSplitter(std::shared_ptr<VideoRenderer> window, bool direct)
 {
     reset();
     window_ = std::move(window);
@@ -91,8 +91,16 @@ bool Tviewdm::buildDV(std::shared_ptr<VideoRenderer> window)
 
     previewStage_ = PreviewNotAvi;
     avisplitter_ = std::make_shared<AviSplitter>();
-    if (Failed(viewfg_.AddFilter(avisplitter_, QStringLiteral("avisplitter"))) ||
-        Failed(viewfg_.ConnectDirect(source_->Output(), avisplitter_->Input())) || avisplitter_->StreamCount() < 1)
+    if (Failed(viewfg_.AddFilter(avisplitter_, QStringLiteral("avisplitter"))))
+        return false;
+    const HResult connected = direct ? viewfg_.ConnectDirect(source_->Output(), avisplitter_->Input())
+                                     : viewfg_.Connect(source_->Output(), avisplitter_->Input());
+    return !Failed(connected) && avisplitter_->StreamCount() >= 1;
+}
+
+bool Tviewdm::buildDV(std::shared_ptr<VideoRenderer> window)
+{
+    if (!buildSourceAndSplitter(std::move(window), true))
         return false;
 
     previewStage_ = PreviewNotDv;
@@ -162,17 +170,7 @@ void Tviewdm::renderDvSound()
 
 bool Tviewdm::buildOther(std::shared_ptr<VideoRenderer> window)
 {
-    reset();
-    window_ = std::move(window);
-    previewStage_ = PreviewNotFound;
-    source_ = std::make_shared<FileSource>();
-    if (Failed(viewfg_.AddFilter(source_, QStringLiteral("source"))) || Failed(source_->Load(fichier_->FileName)))
-        return false;
-
-    previewStage_ = PreviewNotAvi;
-    avisplitter_ = std::make_shared<AviSplitter>();
-    if (Failed(viewfg_.AddFilter(avisplitter_, QStringLiteral("avisplitter"))) ||
-        Failed(viewfg_.Connect(source_->Output(), avisplitter_->Input())) || avisplitter_->StreamCount() < 1)
+    if (!buildSourceAndSplitter(std::move(window), false))
         return false;
 
     bool video = false;

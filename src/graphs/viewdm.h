@@ -164,6 +164,10 @@ signals:
 
 private:
     void reset();
+    // Resets, then loads the file into the source and connects the AVI splitter to it
+    // (directly, or through whatever the graph inserts); false when that fails, with
+    // PreviewStage saying where.
+    bool buildSourceAndSplitter(std::shared_ptr<VideoRenderer> window, bool direct);
     bool buildDV(std::shared_ptr<VideoRenderer> window);
     bool buildOther(std::shared_ptr<VideoRenderer> window);
     void renderDvSound();
