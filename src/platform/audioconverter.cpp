@@ -6,13 +6,6 @@
 
 namespace ts {
 
-namespace {
-
-constexpr int32_t MinOutputBuffers = 4;
-constexpr int32_t MinBufferBytes = 4096;
-
-}  // namespace
-
 AudioConverter::AudioConverter() : TransformFilter(QStringLiteral("Audio Converter")), output_(Output())
 {
     RouteFfmpegLogging();
@@ -121,16 +114,7 @@ HResult AudioConverter::GetMediaType(int position, MediaType* out)
 
 HResult AudioConverter::DecideBufferSize(AllocatorProperties* properties)
 {
-    const auto format = PcmFormatOf(OutputMediaType());
-    if (!format)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    // A quarter of a second per buffer, in whole frames.
-    const int32_t frameBytes = format->bytesPerFrame();
-    const int32_t quarter = int32_t(format->rate / 4) * frameBytes;
-    const int32_t size = std::max({properties->bufferSize, quarter, MinBufferBytes});
-    properties->buffers = std::max(properties->buffers, MinOutputBuffers);
-    properties->bufferSize = size / frameBytes * frameBytes;
-    return S_OK;
+    return DecidePcmBufferSize(OutputMediaType(), properties);
 }
 
 HResult AudioConverter::StartStreaming()

@@ -10,8 +10,6 @@ namespace ts {
 
 namespace {
 
-constexpr int32_t MinOutputBuffers = 4;
-constexpr int32_t MinBufferBytes = 4096;
 constexpr int64_t UnitsPerSecond = 10'000'000;
 
 }  // namespace
@@ -73,15 +71,7 @@ HResult FfmpegAudioDecoder::GetMediaType(int position, MediaType* out)
 
 HResult FfmpegAudioDecoder::DecideBufferSize(AllocatorProperties* properties)
 {
-    const auto format = PcmFormatOf(OutputMediaType());
-    if (!format)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const int32_t frameBytes = format->bytesPerFrame();
-    const int32_t quarter = int32_t(format->rate / 4) * frameBytes;
-    const int32_t size = std::max({properties->bufferSize, quarter, MinBufferBytes});
-    properties->buffers = std::max(properties->buffers, MinOutputBuffers);
-    properties->bufferSize = size / frameBytes * frameBytes;
-    return S_OK;
+    return DecidePcmBufferSize(OutputMediaType(), properties);
 }
 
 HResult FfmpegAudioDecoder::StartStreaming()

@@ -2,6 +2,8 @@
 
 #include "platform/formatblocks.h"
 
+#include <algorithm>
+
 namespace ts {
 
 namespace {
@@ -70,6 +72,21 @@ MediaType MakePcmType(const PcmFormat& format)
     if (format.isFloat)
         wfx.formatTag = WaveTag::IeeeFloat;
     return MakeAudioType(wfx);
+}
+
+HResult DecidePcmBufferSize(const MediaType& output, AllocatorProperties* properties)
+{
+    constexpr int32_t MinBuffers = 4;
+    constexpr int32_t MinBufferBytes = 4096;
+    const auto format = PcmFormatOf(output);
+    if (!format)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const int32_t frameBytes = format->bytesPerFrame();
+    const int32_t quarter = int32_t(format->rate / 4) * frameBytes;
+    const int32_t size = std::max({properties->bufferSize, quarter, MinBufferBytes});
+    properties->buffers = std::max(properties->buffers, MinBuffers);
+    properties->bufferSize = size / frameBytes * frameBytes;
+    return S_OK;
 }
 
 }  // namespace ts

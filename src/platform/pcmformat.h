@@ -5,6 +5,7 @@
 // format is WAVE_FORMAT_EXTENSIBLE with a PCM or float sub-format (the container size
 // counts, not the valid bits).
 
+#include "platform/memallocator.h"
 #include "platform/mediatype.h"
 
 extern "C" {
@@ -45,5 +46,9 @@ uint16_t WaveTagOf(const MediaType& type);
 std::optional<PcmFormat> PcmFormatOf(const MediaType& type);
 // The wave type of a layout (WAVE_FORMAT_PCM or IEEE_FLOAT, its fields consistent).
 MediaType MakePcmType(const PcmFormat& format);
+// Buffers for sound of the PCM type `output` that a decoder or converter fills as it goes: at
+// least four, each at least a quarter of a second (and 4 KiB) in whole sample frames, or what
+// downstream asked for when that is more. Refuses a type that is not PCM.
+HResult DecidePcmBufferSize(const MediaType& output, AllocatorProperties* properties);
 
 }  // namespace ts
