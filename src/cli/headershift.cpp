@@ -1,5 +1,7 @@
 #include "cli/headershift.h"
 
+#include "cli/streamcopy.h"
+
 #include "filters/dv_dvheader.h"
 #include "platform/audioconverter.h"
 #include "platform/avimux.h"
@@ -36,10 +38,9 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
         return false;
     };
 
-    if (Failed(source->Load(input)))
-        return fail(source->ErrorText());
-    if (Failed(graph.ConnectDirect(source->Output(), splitter->Input())))
-        return fail(QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter->ErrorText()));
+    QString message;
+    if (!OpenAviInput(graph, *source, *splitter, input, &message))
+        return fail(message);
     // The DV stream: the first that the header filter takes.
     int dvStream = -1;
     for (int i = 0; i < splitter->StreamCount() && dvStream < 0; ++i)
@@ -68,13 +69,8 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));
 
-    QString message;
-    if (Succeeded(graph.Run()))
-        while (!graph.waitForCompletion(200) && Succeeded(graph.StreamError())) {
-        }
-    graph.Stop();  // a failed or unfinished run leaves no output
-    if (Failed(graph.StreamError(&message)) || !writer->Written())
-        return fail(message.isEmpty() ? writer->ErrorText() : message);
+    if (!RunToFile(graph, *writer, &message))
+        return fail(message);
     graph.ClearGraph();
     return true;
 }

@@ -9,6 +9,34 @@
 
 namespace ts {
 
+bool OpenAviInput(FilterGraph& graph, FileSource& source, AviSplitter& splitter, const QString& input,
+                  QString* error)
+{
+    if (Failed(source.Load(input))) {
+        *error = source.ErrorText();
+        return false;
+    }
+    if (Failed(graph.ConnectDirect(source.Output(), splitter.Input()))) {
+        *error = QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter.ErrorText());
+        return false;
+    }
+    return true;
+}
+
+bool RunToFile(FilterGraph& graph, const FileWriter& writer, QString* error)
+{
+    QString message;
+    if (Succeeded(graph.Run()))
+        while (!graph.waitForCompletion(200) && Succeeded(graph.StreamError())) {
+        }
+    graph.Stop();  // a failed or unfinished run leaves no output
+    if (Failed(graph.StreamError(&message)) || !writer.Written()) {
+        *error = message.isEmpty() ? writer.ErrorText() : message;
+        return false;
+    }
+    return true;
+}
+
 bool StreamCopy(const QString& input, const QString& output, QString* error, bool toType2)
 {
     FilterGraph graph;
@@ -26,10 +54,9 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
         return false;
     };
 
-    if (Failed(source->Load(input)))
-        return fail(source->ErrorText());
-    if (Failed(graph.ConnectDirect(source->Output(), splitter->Input())))
-        return fail(QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter->ErrorText()));
+    QString message;
+    if (!OpenAviInput(graph, *source, *splitter, input, &message))
+        return fail(message);
     std::vector<std::shared_ptr<DvSplitter>> dvSplitters;
     for (int i = 0; i < splitter->StreamCount(); ++i) {
         OutputPin* pin = splitter->StreamPin(i);
@@ -55,13 +82,8 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));
 
-    QString message;
-    if (Succeeded(graph.Run()))
-        while (!graph.waitForCompletion(200) && Succeeded(graph.StreamError())) {
-        }
-    graph.Stop();  // a failed or unfinished run leaves no output
-    if (Failed(graph.StreamError(&message)) || !writer->Written())
-        return fail(message.isEmpty() ? writer->ErrorText() : message);
+    if (!RunToFile(graph, *writer, &message))
+        return fail(message);
     graph.ClearGraph();
     return true;
 }

@@ -7,6 +7,19 @@
 
 namespace ts {
 
+class AviSplitter;
+class FileSource;
+class FileWriter;
+class FilterGraph;
+
+// Loads `input` into `source` and connects it to `splitter`, both already in `graph`; false
+// with a message for the user when the file cannot be read as AVI.
+bool OpenAviInput(FilterGraph& graph, FileSource& source, AviSplitter& splitter, const QString& input,
+                  QString* error);
+// Runs a graph that ends in `writer` to its end; false with a message when a stream failed or
+// the file was not written (the writer then leaves no output).
+bool RunToFile(FilterGraph& graph, const FileWriter& writer, QString* error);
+
 // False with a message for the user when the copy failed; no output is then left behind.
 // With `toType2`, interleaved DV streams are split on the way: the DV video goes to the file
 // as a 'vids' stream and each stereo pair of its sound as a PCM 'auds' stream (DV type 1 ->
