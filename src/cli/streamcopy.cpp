@@ -57,27 +57,39 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
     QString message;
     if (!OpenAviInput(graph, *source, *splitter, input, &message))
         return fail(message);
+    // For type 2, each interleaved DV stream goes through a DV splitter, which accepts only
+    // such streams (whatever the codec code of the file): its video and sound become streams
+    // of their own. An unconnected pin has no type yet, so the splitter itself is asked.
     std::vector<std::shared_ptr<DvSplitter>> dvSplitters;
+    bool hasDv = false;
     for (int i = 0; i < splitter->StreamCount(); ++i) {
         OutputPin* pin = splitter->StreamPin(i);
-        if (toType2 && pin->CurrentMediaType().majorType == MajorType::Interleaved) {
+        if (toType2) {
             auto dv = std::make_shared<DvSplitter>();
             graph.AddFilter(dv, QStringLiteral("dvsplitter%1").arg(i));
-            dvSplitters.push_back(dv);
-            if (Failed(graph.ConnectDirect(pin, dv->Input())) ||
-                Failed(graph.ConnectDirect(dv->VideoOutput(), mux->FreeInput())))
-                return fail(QStringLiteral("\"%1\": stream %2 is not DV").arg(input).arg(i));
-            for (int pair = 0; pair < 2; ++pair)
-                if (OutputPin* audio = dv->AudioOutput(pair);
-                    audio && Failed(graph.ConnectDirect(audio, mux->FreeInput())))
-                    return fail(QStringLiteral("\"%1\": the sound of stream %2 cannot be stored").arg(input).arg(i));
-            continue;
+            if (Succeeded(graph.ConnectDirect(pin, dv->Input()))) {
+                dvSplitters.push_back(dv);
+                hasDv = true;
+                if (Failed(graph.ConnectDirect(dv->VideoOutput(), mux->FreeInput())))
+                    return fail(QStringLiteral("\"%1\": the DV video of stream %2 cannot be stored").arg(input).arg(i));
+                for (int pair = 0; pair < 2; ++pair)
+                    if (OutputPin* audio = dv->AudioOutput(pair);
+                        audio && Failed(graph.ConnectDirect(audio, mux->FreeInput())))
+                        return fail(QStringLiteral("\"%1\": the sound of stream %2 cannot be stored").arg(input).arg(i));
+                continue;
+            }
+            graph.RemoveFilter(dv.get());
         }
         if (Failed(graph.ConnectDirect(pin, mux->FreeInput())))
             return fail(QStringLiteral("\"%1\": stream %2 cannot be stored in an AVI file")
                             .arg(input)
                             .arg(i));
+        if (toType2 && pin->CurrentMediaType().majorType == MajorType::Video &&
+            pin->CurrentMediaType().subtype == Subtype::Dvsd)
+            hasDv = true;  // already type 2
     }
+    if (toType2 && !hasDv)
+        return fail(QStringLiteral("\"%1\" has no DV video to write as type 2").arg(input));
     writer->SetFileName(output);
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));

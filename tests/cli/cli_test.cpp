@@ -280,6 +280,16 @@ TEST(Cli, CopyWritesANewFileAndKeepsExistingOnes)
 namespace ts::test {
 namespace {
 
+// The DV type of a file as `info` reads it from the file's streams.
+QString dvTypeOf(const QString& path)
+{
+    const CliResult r = runCli({"info", "--csv", path});
+    if (r.lines.size() != 2)
+        return {};
+    const qsizetype column = r.lines[0].split(u',').indexOf(QStringLiteral("DVType"));
+    return column < 0 ? QString() : r.lines[1].split(u',').value(column);
+}
+
 TEST(Cli, CopyTurnsType1IntoType2)
 {
     DvStreamBuilder stream;
@@ -289,6 +299,8 @@ TEST(Cli, CopyTurnsType1IntoType2)
     const QString type2 = dir.filePath("type2.avi");
     const CliResult r = runCli({"copy", "--type2", type1.path(), type2});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(dvTypeOf(type1.path()), "1");
+    EXPECT_EQ(dvTypeOf(type2), "2");
     EXPECT_EQ(runCli({"breaks", type2}).lines, runCli({"breaks", type1.path()}).lines);
     // The same sound, read from the DV frames of one and the PCM stream of the other.
     const QString a1 = dir.filePath("a1.raw"), a2 = dir.filePath("a2.raw");
@@ -299,6 +311,40 @@ TEST(Cli, CopyTurnsType1IntoType2)
     const QByteArray pcm = f1.readAll();
     EXPECT_FALSE(pcm.isEmpty());
     EXPECT_EQ(pcm, f2.readAll());
+}
+
+// dvgrab's type 1 files were copied as type 1 under --type2, with exit status 0.
+TEST(Cli, CopyTurnsDvgrabType1IntoType2)
+{
+    TS_REQUIRE_SAMPLE(SampleSonyFrames);
+    if (!haveTool("dvgrab"))
+        GTEST_SKIP() << "dvgrab is not installed";
+    QTemporaryDir dir;
+    QString error;
+    const QString type1 = wrapWithDvgrab(samplePath(SampleSonyFrames), "dv1", dir.path(), {}, &error);
+    ASSERT_FALSE(type1.isEmpty()) << error.toStdString();
+    const QString type2 = dir.filePath("type2.avi");
+    const CliResult r = runCli({"copy", "--type2", type1, type2});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(dvTypeOf(type1), "1");
+    EXPECT_EQ(dvTypeOf(type2), "2");
+    EXPECT_EQ(runCli({"frames", type2}).lines, runCli({"frames", type1}).lines);
+}
+
+// A file without DV video cannot become type 2: an error, and no output.
+TEST(Cli, CopyToType2RefusesAFileWithoutDv)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("sound.avi");
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a",
+                                   "pcm_s16le", source}));
+    const QString out = dir.filePath("out.avi");
+    const CliResult r = runCli({"copy", "--type2", source, out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.error.contains("has no DV video")) << r.error.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 }  // namespace
