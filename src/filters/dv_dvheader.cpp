@@ -17,16 +17,30 @@ constexpr uint8_t HeaderByte625 = 0xBF;
 constexpr int DifIdSize = 3;
 constexpr int HeaderAreaBlocks = DifHeaderAreaSize / DifBlockSize;  // header, 2 subcode, 3 VAUX
 
-// Writes the date-time into every recording date and time pack of the frame: subcode and
-// VAUX, and the copy some camcorders keep in the audio blocks, so that no reader finds the
-// old value anywhere. A value outside years 1 to 9999 is no date-time: nothing is written.
-void WriteDatecode(std::span<uint8_t> frame, int sequences, TDateTime value)
+// Writes the date into every recording date and time pack of the frame: subcode and VAUX,
+// and the copy some camcorders keep in the audio blocks, so that no reader finds the old
+// value anywhere. fillUnused: see WriteRecDate.
+void WriteDatecode(std::span<uint8_t> frame, int sequences, const TDVRecDate& date, bool fillUnused)
 {
-    const TDVRecDate date = RecDateFromDateTime(value);  // to the millisecond, then dropped
-    if (date.Year < 1 || date.Year > 9999)
-        return;
-    WriteRecDate(frame, sequences, date);
+    WriteRecDate(frame, sequences, date, fillUnused);
     WriteAauxRecDate(frame, sequences, date);
+}
+
+QString DateTimeText(TDateTime value)
+{
+    const DateParts p = DecodeDateTime(value);
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                             p.minute, p.second);
+}
+
+// Whether the value can be shown as a date at all (a huge shift gives years past 9999).
+bool Printable(TDateTime value)
+{
+    TDateTime first = 0;
+    TDateTime end = 0;
+    TryEncodeDate(1, 1, 1, first);
+    TryEncodeDate(9999, 12, 31, end);
+    return value >= first && value < end + 1;
 }
 
 }  // namespace
@@ -59,29 +73,53 @@ HResult Tdv_DVheader::CheckInputType(const MediaType& type)
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HResult Tdv_DVheader::Transform(MediaSample& sample)
+HResult Tdv_DVheader::StartStreaming()
 {
-    ProcessFrame(std::span<uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())));
+    frameNumber_ = 0;
     return S_OK;
 }
 
-void Tdv_DVheader::ProcessFrame(std::span<uint8_t> frame)
+HResult Tdv_DVheader::Transform(MediaSample& sample)
+{
+    QString error;
+    if (ProcessFrame(std::span<uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())),
+                     &error))
+        return S_OK;
+    NotifyError(E_FAIL, error);
+    return E_FAIL;
+}
+
+bool Tdv_DVheader::ProcessFrame(std::span<uint8_t> frame, QString* error)
 {
     const DvSystem* system = DvSystemForFrameSize(frame.size());
     if (!system)
-        return;
+        return true;
     const int n = system->sequences;
+    const int64_t number = frameNumber_++;
 
     if (RestoreHeaders)
         restoreHeaders(frame, n);
-    if (timeShift_ != 0)
-        shiftTime(frame, n);
+    if (timeShift_ != 0 && !shiftTime(frame, n, number, error))
+        return false;
     if (ChangeAspect)
         SetWide(frame, n, Wide);
     if (Overwrite) {
-        WriteDatecode(frame, n, NextDatecode());
+        const TDateTime next = NextDatecode();
+        TDVRecDate date;
+        if (!DatecodeFromDateTime(next, date)) {
+            if (error)
+                *error = QStringLiteral("Frame %1: the datecode %2 is outside the years %3 to %4 "
+                                        "that a DV datecode can hold.")
+                             .arg(number)
+                             .arg(Printable(next) ? DateTimeText(next) : QStringLiteral("asked for"))
+                             .arg(DvFirstYear)
+                             .arg(DvLastYear);
+            return false;
+        }
+        WriteDatecode(frame, n, date, true);  // frames without a datecode get one
         ++(system->ntsc ? overwritten525_ : overwritten625_);
     }
+    return true;
 }
 
 void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n) const
@@ -107,13 +145,31 @@ void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n) const
     }
 }
 
-void Tdv_DVheader::shiftTime(std::span<uint8_t> frame, int n) const
+bool Tdv_DVheader::shiftTime(std::span<uint8_t> frame, int n, int64_t number, QString* error) const
 {
     TDVRecDate date;
     TDateTime recorded = 0;
     if (!ReadRecDate(frame, n, date) || !RecDateToDateTime(date, recorded))
-        return;  // no datecode to shift
-    WriteDatecode(frame, n, recorded + timeShift_);
+        return true;  // no datecode to shift
+    const TDateTime shifted = recorded + timeShift_;
+    TDVRecDate moved;
+    if (!DatecodeFromDateTime(shifted, moved)) {
+        // Written anyway, the year would read back in another century.
+        if (error) {
+            *error = QStringLiteral("Frame %1: the datecode %2 moved by %3 hours would be %4, outside "
+                                    "the years %5 to %6 that a DV datecode can hold.")
+                         .arg(number)
+                         .arg(DateTimeText(recorded))
+                         .arg(timeShift_ * 24, 0, 'g', 12)
+                         .arg(Printable(shifted) ? DateTimeText(shifted) : QStringLiteral("past any year"))
+                         .arg(DvFirstYear)
+                         .arg(DvLastYear);
+        }
+        return false;
+    }
+    // Only the packs the frame has: a shift moves a datecode, it does not add one.
+    WriteDatecode(frame, n, moved, false);
+    return true;
 }
 
 }  // namespace ts

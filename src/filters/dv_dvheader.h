@@ -49,22 +49,27 @@ public:
     void SetNextDatecode(TDateTime at);
     TDateTime NextDatecode() const;
 
-    // What Transform does to the bytes of one sample.
-    void ProcessFrame(std::span<uint8_t> frame);
+    // What Transform does to the bytes of one sample. False, with the reason in *error, when
+    // the time shift or the overwrite would give a datecode outside the years a DV datecode
+    // holds (see DatecodeFromDateTime); the frame's date packs are then left as they were and
+    // Transform fails the stream, so no file is written with dates of the wrong century.
+    bool ProcessFrame(std::span<uint8_t> frame, QString* error = nullptr);
 
 protected:
     HResult CheckInputType(const MediaType& type) override;
+    HResult StartStreaming() override;
     HResult Transform(MediaSample& sample) override;
 
 private:
     void restoreHeaders(std::span<uint8_t> frame, int sequences) const;
-    void shiftTime(std::span<uint8_t> frame, int sequences) const;
+    bool shiftTime(std::span<uint8_t> frame, int sequences, int64_t number, QString* error) const;
 
     std::shared_ptr<const Tdv_sceneDetect> detector_;
     double timeShift_ = 0;
     TDateTime overwriteStart_ = 0;
     int64_t overwritten525_ = 0;  // frames stamped since SetNextDatecode, per system
     int64_t overwritten625_ = 0;
+    int64_t frameNumber_ = 0;  // DV frames seen since the run started, for messages
 };
 
 }  // namespace ts

@@ -3,6 +3,7 @@
 #include "media/dvsystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ts {
@@ -232,7 +233,7 @@ bool ReadNTSC(std::span<const uint8_t> frame, bool& ntsc)
     }
 }
 
-void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date)
+void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date, bool fillUnused)
 {
     const int sequences = Sequences(frame.size(), n);
     for (int s = 0; s < sequences; ++s) {
@@ -243,7 +244,7 @@ void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date)
         for (int i = 0; i < SubcodePackCount; ++i) {
             uint8_t* pack = sequence + PackOffsets[i];
             uint8_t& id = pack[0];
-            if (id == DvPackUnused)
+            if (id == DvPackUnused && fillUnused)
                 id = dateNext ? DvPackRecDate : DvPackRecTime;
             if (id == DvPackRecDate) {
                 PutDate(pack, date);
@@ -306,6 +307,25 @@ TDVRecDate RecDateFromDateTime(TDateTime value)
     const DateParts p = DecodeDateTime(value);
     return TDVRecDate{p.year, uint8_t(p.month), uint8_t(p.day), uint8_t(p.hour), uint8_t(p.minute),
                       uint8_t(p.second)};
+}
+
+bool DatecodeFromDateTime(TDateTime value, TDVRecDate& date)
+{
+    TDateTime first = 0;
+    TDateTime end = 0;
+    TryEncodeDate(DvFirstYear, 1, 1, first);
+    TryEncodeDate(DvLastYear + 1, 1, 1, end);
+    // Compared in whole milliseconds, as RecDateFromDateTime rounds: 2094-12-31 23:59:59.9996
+    // would be stored as 2095-01-01 00:00:00. The range test comes first, so that llround
+    // never sees a value it cannot hold.
+    constexpr double MsPerDay = 86400000.0;
+    if (!(value > first - 1 && value < end + 1))
+        return false;
+    const long long ms = std::llround(value * MsPerDay);
+    if (ms < std::llround(first * MsPerDay) || ms >= std::llround(end * MsPerDay))
+        return false;
+    date = RecDateFromDateTime(value);
+    return true;
 }
 
 QString TimecodeText(const TDVTimecode& timecode)

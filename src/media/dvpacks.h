@@ -81,9 +81,11 @@ bool ReadWide(std::span<const uint8_t> frame, int n, bool& wide);
 bool ReadNTSC(std::span<const uint8_t> frame, bool& ntsc);
 
 // Writes the date and time into every date and time pack of the n sequences, subcode and
-// VAUX, changing only the date/time bits. Unused subcode packs of each sequence become date
-// and time packs in turn (date first), so a frame without subcode dates gets them.
-void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date);
+// VAUX, changing only the date/time bits. With fillUnused, unused subcode packs (id 0xFF) of
+// each sequence become date and time packs in turn (date first), so a frame without subcode
+// dates gets them; without it only the packs the frame has are rewritten, which is what an
+// edit of an existing datecode wants (a damaged frame's empty slots stay empty).
+void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date, bool fillUnused = true);
 // Writes the date and time into the AAUX recording date (0x52) and time (0x53) packs of the
 // audio blocks of the n sequences: the copy of the datecode that many camcorders keep beside
 // the sound, with the bit layout of the 0x62/0x63 packs. Only existing packs are written.
@@ -97,6 +99,15 @@ bool RecDateToDateTime(const TDVRecDate& date, TDateTime& result);
 // The date-time split for WriteRecDate: rounded to the nearest millisecond, then the
 // milliseconds dropped.
 TDVRecDate RecDateFromDateTime(TDateTime value);
+
+// The years a datecode can hold: its year has two digits, read back as 1995..2094.
+constexpr int DvFirstYear = 1995;
+constexpr int DvLastYear = 2094;
+// RecDateFromDateTime for a value that a datecode can hold; false (date untouched) when the
+// value, rounded as WriteRecDate stores it, falls outside DvFirstYear..DvLastYear, or is no
+// finite date-time at all. Anything written outside that window would read back as another
+// century.
+bool DatecodeFromDateTime(TDateTime value, TDVRecDate& date);
 // "h:mm:ss:ff", hours read as a signed byte ("0:00:02:20").
 QString TimecodeText(const TDVTimecode& timecode);
 

@@ -66,32 +66,73 @@ struct Header : Tdv_DVheader {
 TEST(DvHeader, TimeShiftRewritesEveryDatePackOrNothing)
 {
     const DvDateTime newYearsEve{2004, 12, 31, 23, 30, 0};
+    const DvDateTime lastYear{2094, 12, 31, 23, 30, 0};
     struct Case {
         const char* name;
         const DvSystem* system;
         std::optional<DvDateTime> recorded;
         double shift;
         std::optional<DvDateTime> expected;  // none: the frame stays as it was
+        bool fits;                           // false: ProcessFrame refuses the frame
     } cases[] = {
-        {"+1 h across the year", &DvPal, newYearsEve, OneHour, DvDateTime{2005, 1, 1, 0, 30, 0}},
-        {"+1 h, 525/60", &DvNtsc, newYearsEve, OneHour, DvDateTime{2005, 1, 1, 0, 30, 0}},
-        {"-1 day into February", &DvPal, DvDateTime{2004, 3, 1, 8, 0, 0}, -1.0, DvDateTime{2004, 2, 29, 8, 0, 0}},
+        {"+1 h across the year", &DvPal, newYearsEve, OneHour, DvDateTime{2005, 1, 1, 0, 30, 0}, true},
+        {"+1 h, 525/60", &DvNtsc, newYearsEve, OneHour, DvDateTime{2005, 1, 1, 0, 30, 0}, true},
+        {"-1 day into February", &DvPal, DvDateTime{2004, 3, 1, 8, 0, 0}, -1.0, DvDateTime{2004, 2, 29, 8, 0, 0}, true},
         // The packs hold whole seconds: rounded to the millisecond, then cut.
-        {"+0.9996 s", &DvPal, newYearsEve, 0.9996 * OneSecond, DvDateTime{2004, 12, 31, 23, 30, 1}},
-        {"+0.9994 s", &DvPal, newYearsEve, 0.9994 * OneSecond, newYearsEve},
-        {"no date pack", &DvPal, std::nullopt, OneHour, std::nullopt},
-        {"beyond year 9999", &DvPal, newYearsEve, 3.0e6, std::nullopt},
-        {"before year 1", &DvNtsc, newYearsEve, -800000.0, std::nullopt},
+        {"+0.9996 s", &DvPal, newYearsEve, 0.9996 * OneSecond, DvDateTime{2004, 12, 31, 23, 30, 1}, true},
+        {"+0.9994 s", &DvPal, newYearsEve, 0.9994 * OneSecond, newYearsEve, true},
+        {"no date pack", &DvPal, std::nullopt, OneHour, std::nullopt, true},
+        // A two-digit year holds 1995..2094: anything else would read back in another century.
+        {"to the last second of 2094", &DvPal, lastYear, 1799 * OneSecond, DvDateTime{2094, 12, 31, 23, 59, 59}, true},
+        {"rounded into 2095", &DvPal, lastYear, 1799.9996 * OneSecond, std::nullopt, false},
+        {"back before 1995", &DvNtsc, DvDateTime{1995, 1, 1, 0, 3, 0}, -OneHour, std::nullopt, false},
+        {"a century on", &DvPal, newYearsEve, 877000 * OneHour, std::nullopt, false},
+        {"beyond year 9999", &DvPal, newYearsEve, 3.0e6, std::nullopt, false},
+        {"before year 1", &DvNtsc, newYearsEve, -800000.0, std::nullopt, false},
+        {"2147483647 hours", &DvPal, newYearsEve, 2147483647 * OneHour, std::nullopt, false},
     };
     for (const Case& c : cases) {
         const DvFrame source = frameAt(*c.system, c.recorded);
         DvFrame frame = source;
         Header header;
         header.SetTimeShift(c.shift);
-        header.ProcessFrame(frame);
+        QString error;
+        EXPECT_EQ(header.ProcessFrame(frame, &error), c.fits) << c.name;
+        EXPECT_EQ(error.isEmpty(), c.fits) << c.name << ": " << error.toStdString();
         const DvFrame expected = c.expected ? frameAt(*c.system, c.expected) : source;
         EXPECT_EQ(firstDifference(frame, expected), -1) << c.name;
     }
+}
+
+TEST(DvHeader, RefusalNamesTheFrameAndItsDatecode)
+{
+    Header header;
+    header.SetTimeShift(-OneHour);
+    DvFrame frame = frameAt(DvPal, DvDateTime{1995, 1, 1, 0, 3, 0});
+    QString error;
+    ASSERT_FALSE(header.ProcessFrame(frame, &error));
+    EXPECT_EQ(error.toStdString(), "Frame 0: the datecode 1995-01-01 00:03:00 moved by -1 hours would be "
+                                   "1994-12-31 23:03:00, outside the years 1995 to 2094 that a DV datecode "
+                                   "can hold.");
+}
+
+// A shift moves the datecodes a frame has; the empty subcode slots of a damaged frame (its
+// later sequences lost, read back as 0xFF) stay empty instead of gaining date packs.
+TEST(DvHeader, TimeShiftLeavesEmptySubcodeSlotsEmpty)
+{
+    const auto damage = [](DvFrame frame) {
+        for (int s = 6; s < 12; ++s)
+            for (int block = 1; block <= 2; ++block) {  // the two subcode blocks, past their ids
+                uint8_t* at = frame.data() + s * DifSequenceSize + block * DifBlockSize + 3;
+                std::fill(at, at + DifBlockSize - 3, uint8_t(0xFF));
+            }
+        return frame;
+    };
+    DvFrame frame = damage(frameAt(DvPal, DvDateTime{2004, 12, 31, 23, 30, 0}));
+    Header header;
+    header.SetTimeShift(OneHour);
+    ASSERT_TRUE(header.ProcessFrame(frame));
+    EXPECT_EQ(firstDifference(frame, damage(frameAt(DvPal, DvDateTime{2005, 1, 1, 0, 30, 0}))), -1);
 }
 
 TEST(DvHeader, AspectChangesOnlyTheDisplayMode)
