@@ -126,7 +126,6 @@ private:
     bool MayWrite(const Track& track) const;
     bool WriteFront(Track& track);
     void Fail(const QString& message);
-    void FinishIfEnded();
     MediaSeeking* Upstream() const;
 
     OutputPin* output_;

@@ -1,6 +1,6 @@
 #pragma once
 // The renderer that shows pictures: the base of the GUI's video widget (which paints the
-// last frame into its rectangle) and of TestVideoRenderer. It takes uncompressed RGB
+// last frame into its rectangle) and of the tests' TestVideoRenderer. It takes uncompressed RGB
 // frames, 24 bits (B, G, R) or 32 bits (B, G, R, X) per pixel, rows padded to 4 bytes and
 // stored bottom-up when the format's height is positive (as in Windows bitmaps); Connect
 // and Render insert the decoder and colour converter that other types need.

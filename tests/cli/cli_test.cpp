@@ -226,7 +226,7 @@ TEST(Cli, OpenDmlFilesAreReadToTheLastFrame)
     }
 }
 
-TEST(Cli, FileAboveFourGigabytes)
+TEST(Cli, FileAbove4GiB)
 {
     // 30000 PAL frames of 144000 bytes: 4.3 GB, past every 32-bit offset.
     constexpr int64_t frames = 30000;

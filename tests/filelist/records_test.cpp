@@ -95,7 +95,7 @@ TEST(ListFichier, FileFieldsComeFromTheDirectoryEntry)
     EXPECT_TRUE(folder.Attributes & TSRFichier::AttrDirectory);
 }
 
-TEST(ListFichier, SizesAbove4GiBSortAfterSmallOnes)
+TEST(ListFichier, SizesPastFourGibSortAfterSmallOnes)
 {
     QTemporaryDir dir;
     const QString small = dir.filePath(QStringLiteral("b.avi"));

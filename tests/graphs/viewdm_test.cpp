@@ -11,7 +11,7 @@
 #include "platform/avisplitter.h"
 #include "platform/dvsplitter.h"
 #include "platform/formatblocks.h"
-#include "platform/testvideorenderer.h"
+#include "support/testvideorenderer.h"
 
 #include "support/printers.h"
 

@@ -3,7 +3,7 @@
 #include "platform/audiorenderer.h"
 #include "platform/filtergraph.h"
 #include "platform/referenceclock.h"
-#include "platform/testvideorenderer.h"
+#include "support/testvideorenderer.h"
 
 #include "support/printers.h"
 

@@ -6,7 +6,7 @@
 #include "platform/filtergraph.h"
 #include "platform/filterregistry.h"
 #include "platform/nullrenderer.h"
-#include "platform/testvideorenderer.h"
+#include "support/testvideorenderer.h"
 
 #include "support/avibuilder.h"
 #include "support/dvsamples.h"

@@ -1,4 +1,4 @@
-#include "platform/testvideorenderer.h"
+#include "support/testvideorenderer.h"
 
 #include <chrono>
 
