@@ -45,6 +45,7 @@ Pin* BaseFilter::FindPin(const QString& name) const
 HResult BaseFilter::Pause()
 {
     if (State() == FilterState::Stopped) {
+        errorNotified_.store(false);
         for (Pin* pin : pins_) {
             if (pin->Direction() != PinDirection::Output)
                 continue;
@@ -122,9 +123,21 @@ void BaseFilter::RemovePin(Pin* pin)
 
 void BaseFilter::NotifyError(HResult hr, const QString& message)
 {
+    errorNotified_.store(true);
     qCWarning(lcPlatform) << name_ << HResultText(hr) << message;
     if (graph_)
         graph_->OnStreamError(this, hr, message);
+}
+
+void BaseFilter::NotifyProcessingFailure(HResult hr)
+{
+    if (!errorNotified_.load())
+        NotifyError(hr, QStringLiteral("%1: %2").arg(name_, ProcessingErrorText(hr)));
+}
+
+QString BaseFilter::ProcessingErrorText(HResult hr) const
+{
+    return QStringLiteral("a sample could not be processed (%1)").arg(HResultText(hr));
 }
 
 void BaseFilter::NotifyPosition(int64_t position)

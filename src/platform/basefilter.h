@@ -86,6 +86,14 @@ protected:
 
     // Reports a failure of streaming, with a message for the user, to the graph (any thread).
     void NotifyError(HResult hr, const QString& message);
+    // Reports a failure of this filter's own work on a sample (its Transform) that the filter
+    // did not report itself with NotifyError, as "<filter name>: <ProcessingErrorText(hr)>",
+    // so that the user reads which step failed rather than the source's "stopped reading".
+    // The base classes of the transform filters call it; streaming thread.
+    void NotifyProcessingFailure(HResult hr);
+    // What NotifyProcessingFailure says after the filter's name; a filter that knows its
+    // reason better (a missing font) says it here. The base names the result code.
+    virtual QString ProcessingErrorText(HResult hr) const;
     // Tells the graph how far the stream has got (100 ns, absolute, not segment-relative),
     // for its current position: renderers do it for every sample they render; a filter
     // that stores the stream itself (a multiplexer writing its file) does it for what it
@@ -135,6 +143,7 @@ private:
 
     QString name_;
     std::atomic<FilterState> state_{FilterState::Stopped};
+    std::atomic<bool> errorNotified_{false};  // NotifyError since the last start from stopped
     FilterGraph* graph_ = nullptr;
     std::vector<Pin*> pins_;
     std::vector<std::unique_ptr<Pin>> owned_;  // every pin ever made, including removed ones

@@ -24,8 +24,10 @@ HResult TransformFilter::Receive(MediaSample& in)
     hr = Transform(in, *out);
     if (hr == S_FALSE)
         return S_OK;
-    if (Failed(hr))
+    if (Failed(hr)) {
+        NotifyProcessingFailure(hr);
         return hr;
+    }
     return Output()->Deliver(*out);
 }
 

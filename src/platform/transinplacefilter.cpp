@@ -12,8 +12,10 @@ HResult TransInPlaceFilter::PinReceive(InputPin&, MediaSample& sample)
     const HResult hr = Transform(sample);
     if (hr == S_FALSE)
         return S_OK;  // dropped on purpose
-    if (Failed(hr))
+    if (Failed(hr)) {
+        NotifyProcessingFailure(hr);
         return hr;
+    }
     return Output()->IsConnected() ? Output()->Deliver(sample) : S_OK;
 }
 

@@ -198,7 +198,8 @@ TEST(FilterGraph, StreamingFailureEndsTheRunAndIsReported)
     ASSERT_TRUE(c.graph.waitForCompletion(5000));  // the source ended the stream
     QString message;
     EXPECT_EQ(c.graph.StreamError(&message), E_FAIL);
-    EXPECT_TRUE(message.contains(QStringLiteral("Fake Source"))) << message.toStdString();
+    // The filter that failed is named, not the source that stopped because of it.
+    EXPECT_EQ(message.toStdString(), "Watcher: a sample could not be processed (E_FAIL)");
     EXPECT_EQ(c.renderer->SamplesRendered(), 5);
     ASSERT_EQ(c.graph.Stop(), S_OK);
     // A new run starts with a clean slate.
