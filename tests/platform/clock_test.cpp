@@ -102,26 +102,28 @@ TEST(RealTimeClock, PauseFreezesTheStreamTimeAndASeekRestartsIt)
 {
     Paced p(1000);
     p.graph.SetDefaultSyncSource();
+    const auto started = Clock::now();
     ASSERT_EQ(p.graph.Run(), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // Frames 0, 1 and 2 shown: the stream time has passed 80 ms.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return p.renderer->SamplesRendered() >= 3; }));
     ASSERT_EQ(p.graph.Pause(), S_OK);
     FilterState state;
     ASSERT_EQ(p.graph.GetState(5000, &state), S_OK);
     int64_t frozen = 0, later = 0;
     ASSERT_TRUE(p.graph.StreamTime(&frozen));
-    EXPECT_GE(frozen, 100 * Ms);
-    EXPECT_LT(frozen, 1000 * Ms);
+    EXPECT_GE(frozen, 80 * Ms);
+    EXPECT_LE(frozen, (MsSince(started) + 1) * Ms);  // never ahead of the wall clock
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_TRUE(p.graph.StreamTime(&later));
     EXPECT_EQ(later, frozen);
     const int64_t shown = p.renderer->SamplesRendered();
 
-    // Running again goes on from there: roughly one frame per 40 ms, not a burst.
+    // Running again goes on from there at one frame per 40 ms, not in a burst: three more
+    // frames take at least one frame time, however busy the machine is.
+    const auto resumed = Clock::now();
     ASSERT_EQ(p.graph.Run(), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int64_t moreFrames = p.renderer->SamplesRendered() - shown;
-    EXPECT_GE(moreFrames, 2);
-    EXPECT_LE(moreFrames, 9);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return p.renderer->SamplesRendered() >= shown + 3; }));
+    EXPECT_GE(MsSince(resumed), 35);
 
     // A seek starts the stream time again at the new segment.
     ASSERT_EQ(p.graph.SetPositions(FrameToTime(500, 25, 1), std::nullopt), S_OK);
@@ -137,7 +139,7 @@ TEST(RealTimeClock, StopThenPauseShowsThePictureWherePlaybackWas)
     p.graph.SetDefaultSyncSource();
     ASSERT_EQ(p.graph.SetTimeFormat(TimeFormat::Frame), S_OK);
     ASSERT_EQ(p.graph.Run(), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return p.renderer->SamplesRendered() >= 4; }));
     ASSERT_EQ(p.graph.Stop(), S_OK);
     const int64_t last = p.renderer->MediaTimes().back();
     EXPECT_GE(last, 3);
