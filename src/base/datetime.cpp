@@ -106,6 +106,15 @@ DateParts DecodeDateTime(TDateTime value)
     return p;
 }
 
+int64_t WholeSeconds(TDateTime value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
+        return 0;
+    // As in DecodeDateTime, the fraction is the time of day also for dates before 1899-12-30.
+    const double days = std::trunc(value);
+    return int64_t(days) * 86400 + std::llround(std::fabs(value - days) * SecondsPerDay);
+}
+
 int DayOfWeek(TDateTime value)
 {
     // 1899-12-30 was a Saturday.

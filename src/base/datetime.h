@@ -33,6 +33,11 @@ bool TryEncodeDateTime(const DateParts& parts, TDateTime& result);
 // the next day's 00:00:00.000.
 DateParts DecodeDateTime(TDateTime value);
 
+// The date-time as whole seconds since 1899-12-30 00:00, rounded to the nearest second, so
+// that two recording times can be compared exactly (a difference of fractions of a day is
+// not a whole number of seconds in floating point).
+int64_t WholeSeconds(TDateTime value);
+
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime value);
 

@@ -202,7 +202,10 @@ void Tdv_sceneDetect::checkDatecode()
         lastDate_ = current_.RecordedAt;
     } else if (previous_.DateValid && current_.DateValid) {
         // The datecode continues: a jump means the camcorder was paused in between.
-        if (datePairSeen_ && std::fabs(current_.RecordedAt - lastDate_) > dateJumpThreshold_)
+        // Whole seconds: as fractions of a day, two times 5 s apart often differ by a
+        // little more than 5/86400.
+        if (datePairSeen_ && std::llabs(WholeSeconds(current_.RecordedAt) - WholeSeconds(lastDate_)) >
+                                 dateJumpThresholdSeconds_)
             sceneBreak();
         lastDate_ = current_.RecordedAt;
         datePairSeen_ = true;
@@ -233,7 +236,7 @@ void Tdv_sceneDetect::resetAfterStop()
     // A run that starts without datecode must not count its first frame as a lost datecode.
     current_.DateValid = true;
     lastDate_ = 0;
-    dateJumpThreshold_ = 5.0 / 86400.0;
+    dateJumpThresholdSeconds_ = 5;
     datePairSeen_ = false;
     timing_.ClearCountdown();
     sentLine1_.clear();

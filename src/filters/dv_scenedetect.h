@@ -134,7 +134,7 @@ private:
     std::array<KeptFrame, KeptFrames> kept_{};
     mutable std::mutex keptMutex_;
 
-    double dateJumpThreshold_ = 5.0 / 86400.0;  // days
+    int64_t dateJumpThresholdSeconds_ = 5;
     uint32_t gapThreshold_ = 12;                 // frames
     double lastDate_ = 0;
     bool datePairSeen_ = false;

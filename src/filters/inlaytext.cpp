@@ -9,12 +9,6 @@
 
 namespace ts {
 
-namespace {
-
-constexpr double TwoSeconds = 2.0 / SecondsPerDay;
-
-}  // namespace
-
 // --- Display timing -----------------------------------------------------------------------
 
 void TInlayDisplayTiming::updateFrames()
@@ -62,7 +56,10 @@ bool TInlayDisplayTiming::NextFrame(bool dateValid, double recordedAt)
         --countdown_;
     if (dateValid) {
         // A new scene: the recording time jumps forward or goes back.
-        if (mode_ == OnEachNewScene && (recordedAt - lastDate_ > TwoSeconds || recordedAt < lastDate_))
+        // Compared in whole seconds, like the scene detector's jumps: a step of exactly 2 s
+        // is not a new scene however the two times round as fractions of a day.
+        const int64_t step = WholeSeconds(recordedAt) - WholeSeconds(lastDate_);
+        if (mode_ == OnEachNewScene && (step > 2 || step < 0))
             countdown_ = frames_;
         if (mode_ == OnEachNewDay &&
             (DecodeDateTime(recordedAt).day != DecodeDateTime(lastDate_).day ||

@@ -120,8 +120,24 @@ static_assert(std::ranges::none_of(WaveFormats, [](const WaveFormat& f) { return
 QString FormatFrameDuration(int64_t frameTime, int64_t duration)
 {
     const uint64_t d = Magnitude(duration);
-    const qulonglong f = frameTime > 0 ? (d % UnitsPerSecond) / uint64_t(frameTime) : 0;
-    const uint64_t total = d / UnitsPerSecond;
+    uint64_t total = d / UnitsPerSecond;
+    qulonglong f = 0;
+    if (frameTime > 0) {
+        // Frame times are rounded to 100 ns (333667 for NTSC), so n frames may last a little
+        // less than n frame times: the frames are rounded to the nearest (ties to even), not
+        // truncated. A rest that rounds to a whole second's worth of frames carries into the
+        // seconds.
+        const uint64_t t = uint64_t(frameTime);
+        const uint64_t rest = d % UnitsPerSecond;
+        f = rest / t;
+        const uint64_t over = rest % t;
+        if (over > t - over || (over == t - over && f % 2 == 1))  // ties to even
+            ++f;
+        if (f * t >= UnitsPerSecond) {
+            ++total;
+            f = 0;
+        }
+    }
     const qulonglong h = total / 3600, m = total / 60 % 60, s = total % 60;
     QString text;
     if (h > 0)

@@ -13,7 +13,8 @@
 namespace ts {
 
 // "1h 00mn 00s 00fr", "3mn 05s 12fr", "1s 06fr" or "10fr": frameTime is the duration of one
-// frame; with a frameTime of 0 or less the frames count as 0.
+// frame; the frames of the incomplete second are rounded to the nearest (carrying into the
+// seconds when they make a whole second); with a frameTime of 0 or less they count as 0.
 QString FormatFrameDuration(int64_t frameTime, int64_t duration);
 // "1h 00mn 00s 000ms", "3mn 05s 120ms", "1s 060ms" or "123milliseconds".
 QString FormatMsDuration(int64_t duration);

@@ -107,6 +107,30 @@ HResult AviSplitter::PinCompleteConnect(Pin& pin, Pin& peer)
     return S_OK;
 }
 
+QByteArray AviSplitter::PinPeekFirstSample(const OutputPin& pin, int64_t maxBytes)
+{
+    const int index = FindStream(pin);
+    if (index < 0 || !reader_)
+        return {};
+    // Some writers leave empty chunks where a frame was dropped: the first one with content,
+    // among the first few, is what a reader of the stream's content wants.
+    constexpr std::size_t LookAhead = 16;
+    const auto& chunks = reader_->streams()[size_t(index)].chunks;
+    for (std::size_t c = 0; c < std::min(chunks.size(), LookAhead); ++c) {
+        if (chunks[c].size == 0)
+            continue;
+        if (int64_t(chunks[c].size) > MaxChunkBytes)
+            return {};
+        QByteArray bytes(qsizetype(chunks[c].size), '\0');
+        const int64_t got = reader_->readChunk(index, c, bytes.data(), std::size_t(bytes.size()));
+        if (got <= 0)
+            return {};
+        bytes.truncate(qsizetype(std::min(got, maxBytes)));
+        return bytes;
+    }
+    return {};
+}
+
 void AviSplitter::PinBreakConnect(Pin& pin)
 {
     if (&pin != input_)

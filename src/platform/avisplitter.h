@@ -18,6 +18,9 @@
 //           subtype 'dvsd'.
 //   other   the stream type as major type, the handler as subtype, the 'strf' bytes.
 //
+// Read ahead: each output can tell the first chunk of its stream with content
+// (PeekFirstSample, pin.h), read while stopped.
+//
 // Streaming: one thread reads the chunks of the connected streams in file order and
 // delivers each to its pin; a stream that reaches the stop position gets its end of stream
 // at once. Times: video-like streams count frames (media times = frame index), audio
@@ -57,6 +60,8 @@ protected:
                                 AllocatorProperties* properties) override;
     HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
     void PinBreakConnect(Pin& pin) override;
+    // The first chunk of the pin's stream that is not empty.
+    QByteArray PinPeekFirstSample(const OutputPin& pin, int64_t maxBytes) override;
 
     int64_t StreamDuration() const override;
     bool FrameRate(uint32_t* rate, uint32_t* scale) const override;

@@ -221,4 +221,9 @@ ByteSink* BaseFilter::PinByteSink(const InputPin&)
     return nullptr;
 }
 
+QByteArray BaseFilter::PinPeekFirstSample(const OutputPin&, int64_t)
+{
+    return {};
+}
+
 }  // namespace ts

@@ -131,6 +131,10 @@ protected:
     virtual HResult PinEndFlush(InputPin& pin);
     // Byte-stream access (file source output, file writer input); none by default.
     virtual ByteSource* PinByteSource(const OutputPin& pin);
+    // The first sample an output will deliver from the start of its stream, read ahead (at
+    // most `maxBytes` of it) on the controlling thread while the filter is stopped; empty
+    // when the filter cannot tell. None by default.
+    virtual QByteArray PinPeekFirstSample(const OutputPin& pin, int64_t maxBytes);
     virtual ByteSink* PinByteSink(const InputPin& pin);
 
     void SetState(FilterState state) { state_.store(state); }

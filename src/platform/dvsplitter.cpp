@@ -44,6 +44,26 @@ int MaxSamplesAnySystem(int rate)
     return std::max(DvAudioMaxSamples(DvNtsc, rate), DvAudioMaxSamples(DvPal, rate));
 }
 
+// The most sample frames one frame's sound can come to at `rate`: a frame at that rate, or
+// a frame at any other DV rate converted to it, with what the converter held before.
+int MaxOutputSamples(int rate)
+{
+    PcmRateConverter converter;
+    converter.SetOutputRate(rate);
+    int most = MaxSamplesAnySystem(rate);
+    for (const int other : DvAudioRates)
+        most = std::max(most, converter.MaxOutput(MaxSamplesAnySystem(other), other));
+    return most;
+}
+
+int MaxSamplesAnyRate()
+{
+    int most = 0;
+    for (const int rate : DvAudioRates)
+        most = std::max(most, MaxSamplesAnySystem(rate));
+    return most;
+}
+
 }  // namespace
 
 const DvSystem* DvSystemOfVideoType(const MediaType& type)
@@ -159,7 +179,7 @@ HResult DvSplitter::PinDecideBufferSize(const OutputPin& pin, const AllocatorPro
         return S_OK;
     }
     properties->buffers = std::max(request.buffers, AudioPoolBuffers);
-    properties->bufferSize = std::max(request.bufferSize, MaxSamplesAnySystem(rate_) * 4);
+    properties->bufferSize = std::max(request.bufferSize, MaxOutputSamples(rate_) * 4);
     return S_OK;
 }
 
@@ -174,24 +194,40 @@ HResult DvSplitter::PinCompleteConnect(Pin& pin, Pin&)
     video_ = AddOutputPin(QStringLiteral("DVVidOut0"));
 
     rate_ = 0;
-    std::optional<DvAudioFormat> first;
-    if (info && HasPayload(info->aauxSrc))
-        first = ParseAauxSource(PackFromPayload(DvPackAauxSource, info->aauxSrc), *system_);
+    const std::optional<DvAudioFormat> first = StreamAudioFormat(info);
     if (!first)
         return S_OK;
     rate_ = first->sampleRate;
-    int pairCount = 1;
-    if (first->bits == 12 && HasPayload(info->aauxSrc1) &&
-        !AauxSourceSaysNoAudio(PackFromPayload(DvPackAauxSource, info->aauxSrc1)))
-        pairCount = 2;
     const MediaType audioType = MakeAudioType(MakePcmFormat(uint32_t(rate_), 2, 16));
-    for (int p = 0; p < pairCount; ++p) {
+    for (int p = 0; p < first->pairs(); ++p) {
         Pair& pair = pairs_[std::size_t(p)];
         pair.type = audioType;
         pair.pin = AddOutputPin(QStringLiteral("AudOut%1").arg(p, 2, 10, QLatin1Char('0')));
+        pair.converter.SetOutputRate(rate_);
     }
-    pcm_.assign(std::size_t(MaxSamplesAnySystem(rate_)) * 2, 0);
+    pcm_.assign(std::size_t(MaxSamplesAnyRate()) * 2, 0);
+    out_.clear();
+    out_.reserve(std::size_t(MaxOutputSamples(rate_)) * 2);
     return S_OK;
+}
+
+std::optional<DvAudioFormat> DvSplitter::StreamAudioFormat(const std::optional<DvInfo>& info) const
+{
+    if (OutputPin* upstream = input_->ConnectedOutput()) {
+        const QByteArray first = upstream->PeekFirstSample(DvPal.frameSize);
+        const std::span<const uint8_t> frame(reinterpret_cast<const uint8_t*>(first.constData()),
+                                             std::size_t(first.size()));
+        if (const DvSystem* system = DvSystemForFrameSize(frame.size()))
+            if (auto format = ReadDvAudioFormat(frame, *system))
+                return format;
+    }
+    if (!info || !HasPayload(info->aauxSrc))
+        return std::nullopt;
+    auto format = ParseAauxSource(PackFromPayload(DvPackAauxSource, info->aauxSrc), *system_);
+    if (format)
+        format->secondPair = format->bits == 12 && HasPayload(info->aauxSrc1) &&
+                             !AauxSourceSaysNoAudio(PackFromPayload(DvPackAauxSource, info->aauxSrc1));
+    return format;
 }
 
 void DvSplitter::PinBreakConnect(Pin& pin)
@@ -224,6 +260,7 @@ void DvSplitter::ResetStream()
     for (Pair& p : pairs_) {
         p.lastGood = {};
         p.samplesSent = 0;
+        p.converter.Reset();
     }
 }
 
@@ -237,6 +274,20 @@ HResult DvSplitter::PinEndFlush(InputPin& pin)
 {
     ResetStream();
     return BaseFilter::PinEndFlush(pin);
+}
+
+HResult DvSplitter::PinEndOfStream(InputPin& pin)
+{
+    // What the converter still holds of the last frames at another rate.
+    for (Pair& pair : pairs_) {
+        if (!pair.pin || !pair.pin->IsConnected() || !pair.converter.Holding())
+            continue;
+        out_.clear();
+        pair.converter.Drain(out_);
+        if (!out_.empty())
+            SendPcm(pair, nullptr);
+    }
+    return BaseFilter::PinEndOfStream(pin);
 }
 
 HResult DvSplitter::PinReceive(InputPin&, MediaSample& sample)
@@ -291,10 +342,13 @@ HResult DvSplitter::DeliverAudio(Pair& pair, int index, const MediaSample& in, s
                                  const DvSystem* frameSystem, const std::optional<DvAudioFormat>& format,
                                  int64_t frameIndex)
 {
+    // The frame's sound at its own rate into pcm_.
     int samples = 0;
+    int rate = rate_;
     bool decoded = false;
-    if (format && format->sampleRate == rate_) {
+    if (format) {
         samples = format->samples;
+        rate = format->sampleRate;
         if (index < format->pairs()) {
             const std::span<int16_t> pcm(pcm_.data(), std::size_t(samples) * 2);
             decoded = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm) >= 0;
@@ -309,22 +363,44 @@ HResult DvSplitter::DeliverAudio(Pair& pair, int index, const MediaSample& in, s
         pair.lastGood = {};
     }
 
+    // At the output's rate, after what the converter held of earlier frames.
+    const std::span<const int16_t> pcm(pcm_.data(), std::size_t(samples) * 2);
+    out_.clear();
+    if (rate != rate_) {
+        if (!pair.converter.Convert(pcm, rate, out_)) {
+            NotifyError(E_FAIL, QStringLiteral("The sound of a frame cannot be converted from %1 Hz to %2 Hz.")
+                                    .arg(rate)
+                                    .arg(rate_));
+            return E_FAIL;
+        }
+    } else {
+        pair.converter.Drain(out_);
+        out_.insert(out_.end(), pcm.begin(), pcm.end());
+    }
+    return SendPcm(pair, &in);
+}
+
+HResult DvSplitter::SendPcm(Pair& pair, const MediaSample* in)
+{
     SamplePtr out;
     HResult hr = pair.pin->GetDeliveryBuffer(&out);
     if (Failed(hr))
         return hr;
+    const int32_t samples = int32_t(out_.size() / 2);
     const int32_t bytes = samples * 4;
     if (bytes > out->GetSize())
         return VFW_E_BUFFER_OVERFLOW;
-    StorePcm(out->GetPointer(), std::span<const int16_t>(pcm_.data(), std::size_t(samples) * 2));
+    StorePcm(out->GetPointer(), out_);
     out->SetActualDataLength(bytes);
-    if (int64_t start = 0, stop = 0; in.GetTime(&start, &stop) == S_OK)
+    if (int64_t start = 0, stop = 0; in && in->GetTime(&start, &stop) == S_OK)
         out->SetTime(start, stop);
     out->SetMediaTime(pair.samplesSent, pair.samplesSent + samples);
     pair.samplesSent += samples;
     out->SetSyncPoint(true);
-    out->SetDiscontinuity(in.IsDiscontinuity());
-    out->SetPreroll(in.IsPreroll());
+    if (in) {
+        out->SetDiscontinuity(in->IsDiscontinuity());
+        out->SetPreroll(in->IsPreroll());
+    }
     hr = pair.pin->Deliver(*out);
     return Failed(hr) ? hr : S_OK;
 }

@@ -9,30 +9,39 @@
 //   2, 3  audio: one output per stereo pair, 16-bit stereo PCM at the stream's rate.
 // Disconnecting the input removes the outputs.
 //
-// Which pairs exist is decided when the input connects, from the DVINFO: pair 1 when the
-// first audio block has a usable AAUX source pack (48, 44.1 or 32 kHz), pair 2 when that
-// sound is 12-bit and the second audio block's source pack does not say "no audio". A 'vids'
-// type without a DVINFO takes the one given by SetFallbackDvInfo (a caller that has read the
-// first frame); without either, there is no audio output.
+// Which pairs exist, and the rate of the sound, are decided when the input connects, from the
+// first frame's AAUX source packs when the upstream filter can read it ahead (PeekFirstSample,
+// pin.h), else from the DVINFO: pair 1 when the format is usable (48, 44.1 or 32 kHz), pair 2
+// when that sound is 12-bit and the second half of the frame (the second audio block of the
+// DVINFO) does not say "no audio". The frames win over the DVINFO because some capture
+// programs write a DVINFO that does not describe them (32 kHz 12-bit for 48 kHz frames). A
+// 'vids' type without a DVINFO and without a readable first frame takes the DVINFO given by
+// SetFallbackDvInfo; without any of these, there is no audio output.
 //
 // For each input frame every connected audio output gets one sample with the frame's start
-// and stop times (media times: sample frames since the segment started):
-//   - a frame whose AAUX source pack names the output's rate: the count of samples that pack
-//     gives (locked or unlocked), decoded from the audio blocks (src/media/dvaudio.h); samples
-//     marked as errors are concealed: interpolated between the good samples around them, or
-//     the last good sample held where none follows in the frame;
+// and stop times (media times: sample frames since the segment started). Each frame's sound
+// is read at the rate its own AAUX source pack names:
+//   - a frame at the output's rate: the count of samples that pack gives (locked or
+//     unlocked), decoded from the audio blocks (src/media/dvaudio.h); samples marked as
+//     errors are concealed: interpolated between the good samples around them, or the last
+//     good sample held where none follows in the frame;
+//   - a frame at another rate: decoded and concealed the same way, then converted to the
+//     output's rate (pcmrateconverter.h), so its sound is heard, not replaced by silence; the
+//     converter's history joins such frames without a gap, and what it holds comes out before
+//     the next frame at the output's rate (or at the end of the stream);
 //   - the second pair of a frame carrying one pair: silence of the frame's count;
-//   - a frame without audio packs, with another rate, or of a size no DV frame has: silence
-//     of the standard count for that place in the stream (DvAudioStandardSamples), so the
-//     sound stays in step with the picture.
+//   - a frame without audio packs, or of a size no DV frame has: silence of the standard
+//     count for that place in the stream (DvAudioStandardSamples), so the sound stays in
+//     step with the picture.
 // The frame index used for the standard counts is the input's media time, when set.
 //
 // Threads: everything per frame runs on the streaming thread that delivers to the input, under
-// the rules of basefilter.h; it allocates nothing.
+// the rules of basefilter.h; it allocates nothing, except when the sound changes rate.
 
 #include "media/dvaudio.h"
 #include "platform/basefilter.h"
 #include "platform/formatblocks.h"
+#include "platform/pcmrateconverter.h"
 
 #include <array>
 #include <optional>
@@ -77,6 +86,7 @@ protected:
     HResult PinReceive(InputPin& pin, MediaSample& sample) override;
     HResult PinNewSegment(InputPin& pin, int64_t start, int64_t stop, double rate) override;
     HResult PinEndFlush(InputPin& pin) override;
+    HResult PinEndOfStream(InputPin& pin) override;
 
 private:
     struct Pair {
@@ -85,6 +95,7 @@ private:
         // Streaming thread only.
         std::array<int16_t, 2> lastGood{};
         int64_t samplesSent = 0;
+        PcmRateConverter converter;  // frames at another rate than the output's
     };
 
     // What an input type says: its DV system and DVINFO; false when it is not DV.
@@ -93,6 +104,12 @@ private:
     HResult DeliverVideo(const MediaSample& in);
     HResult DeliverAudio(Pair& pair, int index, const MediaSample& in, std::span<const uint8_t> frame,
                          const DvSystem* frameSystem, const std::optional<DvAudioFormat>& format, int64_t frameIndex);
+    // Sends out_ (sample frames at the output's rate) on the pair's pin, timed by `in` when
+    // given.
+    HResult SendPcm(Pair& pair, const MediaSample* in);
+    // The sound format of the stream: the first frame's when it can be read ahead, else the
+    // DVINFO's.
+    std::optional<DvAudioFormat> StreamAudioFormat(const std::optional<DvInfo>& info) const;
 
     InputPin* input_;
     OutputPin* video_ = nullptr;
@@ -103,7 +120,8 @@ private:
     std::optional<DvInfo> fallback_;
     // Streaming thread only.
     int64_t framesSeen_ = 0;
-    std::vector<int16_t> pcm_;
+    std::vector<int16_t> pcm_;  // one frame's pair at its own rate
+    std::vector<int16_t> out_;  // what goes out at the output's rate
 };
 
 }  // namespace ts

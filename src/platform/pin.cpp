@@ -249,4 +249,9 @@ ByteSource* OutputPin::GetByteSource()
     return Filter().PinByteSource(*this);
 }
 
+QByteArray OutputPin::PeekFirstSample(int64_t maxBytes)
+{
+    return maxBytes > 0 ? Filter().PinPeekFirstSample(*this, maxBytes) : QByteArray();
+}
+
 }  // namespace ts

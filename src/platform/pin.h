@@ -143,6 +143,11 @@ public:
 
     // The pull interface of a byte-stream output (a file source's); nullptr otherwise.
     ByteSource* GetByteSource();
+    // The bytes of the first sample this output will deliver, for a downstream filter that
+    // settles its own types from what the stream holds rather than from what its headers say
+    // (the DV splitter takes the sound format of the first frame). Controlling thread, filters
+    // stopped; empty when the filter cannot read ahead (see BaseFilter::PinPeekFirstSample).
+    QByteArray PeekFirstSample(int64_t maxBytes);
 
 private:
     friend class Pin;

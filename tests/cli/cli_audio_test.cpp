@@ -10,7 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,94 @@ TEST(CliAudio, CamcorderSampleMatchesFfmpeg)
     const CliRun second = run({"audio", samplePath(SampleSonyFrames), out, "--pair", "2"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.error.contains("has no audio pair 2")) << second.error.toStdString();
+}
+
+// `ffmpeg ARGS -f s16le -` (run in `dir`): its standard output; empty when it fails.
+QByteArray ffmpegOutput(const QString& dir, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    p.waitForFinished(120000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+}
+
+// A PAL DV recording made by ffmpeg: `seconds` of test picture and a tone at `rate`.
+bool ffmpegDvRecording(const QString& dir, const QString& name, int rate, int frequency)
+{
+    ffmpegOutput(dir, {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                       QStringLiteral("sine=frequency=%1:sample_rate=%2").arg(frequency).arg(rate), "-t", "1",
+                       "-target", "pal-dv", "-ar", QString::number(rate), "-ac", "2", name});
+    return QFileInfo(QDir(dir).filePath(name)).size() == 25 * 144000;
+}
+
+// ffmpeg's decode of a file's sound at `rate` (resampled when the file has another).
+std::vector<int16_t> ffmpegSound(const QString& dir, const QString& name, int rate)
+{
+    const QByteArray bytes =
+        ffmpegOutput(dir, {"-i", name, "-vn", "-ac", "2", "-ar", QString::number(rate), "-f", "s16le", "-"});
+    std::vector<int16_t> pcm(std::size_t(bytes.size()) / 2);
+    std::memcpy(pcm.data(), bytes.constData(), pcm.size() * 2);
+    return pcm;
+}
+
+void expectSameSound(const std::vector<int16_t>& got, const std::vector<int16_t>& expected)
+{
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(got.size(), expected.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+    EXPECT_LE(worst, 1);
+}
+
+// Sound is never silenced: a raw DV file whose sound goes from 48 to 32 kHz (two ffmpeg
+// recordings back to back) comes out at 48 kHz as ffmpeg decodes each recording and resamples
+// the second; a dvgrab type 1 capture whose DVINFO says 32 kHz over 48 kHz frames gives the
+// frames' sound, and `info` shows their format.
+TEST(CliAudio, SoundThatChangesRateOrThatTheHeaderMisnamesIsKept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(ffmpegDvRecording(dir.path(), "tone48.dv", 48000, 440));
+    ASSERT_TRUE(ffmpegDvRecording(dir.path(), "tone32.dv", 32000, 1000));
+    QFile mixed(dir.filePath("mixed.dv"));
+    ASSERT_TRUE(mixed.open(QIODevice::WriteOnly));
+    for (const char* name : {"tone48.dv", "tone32.dv"}) {
+        QFile part(dir.filePath(name));
+        ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+        mixed.write(part.readAll());
+    }
+    mixed.close();
+
+    const std::vector<int16_t> first = ffmpegSound(dir.path(), "tone48.dv", 48000);
+    std::vector<int16_t> expected = first;
+    const std::vector<int16_t> second = ffmpegSound(dir.path(), "tone32.dv", 48000);
+    expected.insert(expected.end(), second.begin(), second.end());
+    const QString out = dir.filePath("mixed.pcm");
+    const CliRun r = run({"audio", mixed.fileName(), out});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    {
+        SCOPED_TRACE("48 then 32 kHz");
+        expectSameSound(readPcm(out), expected);
+    }
+
+    if (QStandardPaths::findExecutable(QStringLiteral("dvgrab")).isEmpty())
+        GTEST_SKIP() << "dvgrab is not installed: its type 1 files are not tried";
+    QString error;
+    const QString grabbed = wrapWithDvgrab(dir.filePath("tone48.dv"), "dv1", dir.path(), {}, &error);
+    ASSERT_FALSE(grabbed.isEmpty()) << error.toStdString();
+    const CliRun grab = run({"audio", grabbed, dir.filePath("grab.pcm")});
+    ASSERT_EQ(grab.exitCode, 0) << grab.error.toStdString();
+    {
+        SCOPED_TRACE("dvgrab type 1");
+        expectSameSound(readPcm(dir.filePath("grab.pcm")), first);
+    }
+    const CliRun info = run({"info", grabbed});
+    ASSERT_EQ(info.exitCode, 0) << info.error.toStdString();
+    EXPECT_TRUE(info.lines.join('\n').contains("48000Hz 16 bits")) << info.lines.join('\n').toStdString();
 }
 
 TEST(CliAudio, RefusesWithoutTouchingTheFiles)

@@ -72,6 +72,32 @@ TEST(SceneDetect, DatecodeJumps)
     }
 }
 
+// A step of exactly 5 s is no break at any time of day. Every second of five days across the
+// datecode's years is the start of such a step: the frames go +5 s, -4 s, +5 s... (-4 s is no
+// break either), the date and time written into one frame by the program's pack writer.
+TEST(SceneDetect, FiveSecondStepsNeverBreakAtAnyTimeOfDay)
+{
+    DvStreamBuilder stream;
+    stream.recording(t0, 1);
+    DvFrame frame = stream.build(0);
+    const int sequences = DvSequenceCount(frame.size());
+    const DvDateTime days[] = {{1995, 1, 1}, {2005, 1, 12}, {2024, 7, 8}, {2050, 6, 30}, {2094, 12, 30}};
+    for (const DvDateTime& day : days) {
+        TDateTime midnight = 0;
+        ASSERT_TRUE(TryEncodeDate(day.year, day.month, day.day, midnight));
+        Detection run;
+        const auto feedAt = [&](int64_t second) {
+            WriteRecDate(frame, sequences, RecDateFromDateTime(midnight + double(second) / SecondsPerDay));
+            run.feed(frame);
+        };
+        for (int64_t second = 0; second < 86400; ++second) {
+            feedAt(second);
+            feedAt(second + 5);
+        }
+        EXPECT_TRUE(run.scenes.empty()) << day.year << ": first break at frame " << run.scenes.front().second;
+    }
+}
+
 TEST(SceneDetect, DatecodeLostAndReturning)
 {
     // Dated 0-99, undated 100-199, dated again from 200: a break where it is lost and one

@@ -106,6 +106,22 @@ TEST(InlayDisplayTiming, ShowsForTheDisplayFramesAfterEachTrigger)
     }
 }
 
+// In "on each new scene" mode a step of exactly 2 s is no new scene at any time of day: every
+// second of a day starts such a step (dates in whole seconds, as datecodes are).
+TEST(InlayDisplayTiming, TwoSecondStepsNeverShowTheTextAgain)
+{
+    const double midnight = dateOf(2024, 7, 8, 0, 0, 0);
+    for (int start = 0; start < 2; ++start) {
+        std::vector<std::optional<double>> dates;
+        for (int second = start; second < 86400 + 2; second += 2)
+            dates.push_back(midnight + second / SecondsPerDay);
+        TInlayDisplayTiming timing;
+        timing.SetDisplayMode(TInlayDisplayTiming::OnEachNewScene);
+        timing.StartStreaming(400000);
+        EXPECT_EQ(shownRuns(shownFrames(timing, dates)), (Runs{{0, 125}})) << "from second " << start;
+    }
+}
+
 TEST(InlayDisplayTiming, ChangingModeOrDurationShowsTheTextAgain)
 {
     const double t0 = dateOf(2005, 1, 12, 14, 3, 7);

@@ -122,6 +122,26 @@ TEST(AviFichier, DvFilesOfBothTypesAndStandards)
     EXPECT_GT(r->Size(), 10u * 144000u);
 }
 
+// A type 1 file whose DVINFO says 32 kHz 12-bit (as dvgrab writes it) over 48 kHz 16-bit
+// frames: the sound fields are the frames'. And 22 NTSC frames last 22 frames, not 21: the
+// frame time is rounded to 333667, so 22 frames come to a little less than 22 of them.
+TEST(AviFichier, SoundFromTheFirstFrameAndNtscDurationsRounded)
+{
+    DvStreamBuilder ntsc(DvNtsc);
+    ntsc.recording(Jan12, 22);
+    const TempFile file = dvFile(DvAviType::Type1, ntsc);
+    ASSERT_TRUE(writeDvgrabSoundDvInfo(file.path()));
+    const auto r = ReadRecord(file.path());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->SampleRate, 48000u);
+    EXPECT_EQ(r->BitsPerSample, 16u);
+    EXPECT_EQ(r->AudioText, "48000Hz 16 bits  stereo");
+    EXPECT_EQ(r->AudioFormatText, "PCM 192000 bytes/s");
+    EXPECT_EQ(r->FrameCount, 22);
+    EXPECT_EQ(r->DurationText, "22fr");
+    EXPECT_EQ(r->AudioDurationText, "22fr");
+}
+
 TEST(AviFichier, ScnAndSrtBesideTheVideo)
 {
     const TempFile file = makeDvAvi(DvAviType::Type2, palWideStream());

@@ -25,12 +25,15 @@ TEST(TimeFormats, FrameDuration)
         {400000, 0, "0fr"},
         {400000, 1'852'000'000, "3mn 05s 05fr"},
         {333667, 10'010'010, "1s 00fr"},
-        {333667, 19'999'999, "1s 29fr"},
+        {333667, 19'999'999, "2s 00fr"},   // 59.94 frames: rounded, a whole second carried
+        {333667, 7'340'733, "22fr"},       // 22 NTSC frames last a little less than 22 x 333667
+        {333667, 9'676'333, "29fr"},
+        {400000, 9'900'000, "1s 00fr"},
         {400000, 123 * 36'000'000'000 + 65 * 10'000'000, "123h 01mn 05s 00fr"},
         {400000, -12'400'000, "-1s 06fr"},
         {0, 12'400'000, "1s 00fr"},        // no frame time: no frames
         {-400000, 4'200'000, "0fr"},
-        {400000, std::numeric_limits<int64_t>::min(), "-256204778h 48mn 05s 11fr"},
+        {400000, std::numeric_limits<int64_t>::min(), "-256204778h 48mn 05s 12fr"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFrameDuration(c.frameTime, c.duration), QString::fromLatin1(c.text))

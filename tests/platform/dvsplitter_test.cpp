@@ -112,8 +112,8 @@ TEST(DvSplitter, PinsAndTypesFollowTheStream)
     }
 }
 
-// Frames without sound, or with sound at another rate, give silence of the standard length,
-// and every audio sample has the times of its frame.
+// Frames without sound give silence of the standard length, and every audio sample has the
+// times of its frame.
 TEST(DvSplitter, FramesWithoutUsableSoundGiveSilenceInStep)
 {
     DvStreamBuilder stream(DvNtsc);
@@ -122,9 +122,7 @@ TEST(DvSplitter, FramesWithoutUsableSoundGiveSilenceInStep)
     stream.format().audio = tone;
     stream.recording({2001, 2, 3, 4, 5, 6}, 3);
     stream.format().audio.reset();
-    stream.recording(2);
-    stream.format().audio = DvAudioSpec{32000, 16};
-    stream.recording(2);
+    stream.recording(4);
     stream.blank(1);
     stream.format().audio = tone;
     stream.recording(2);
@@ -213,7 +211,8 @@ TEST(DvSplitter, ConcealsSamplesMarkedAsErrors)
     }
 }
 
-// A 'vids' stream (type 2 file) carries DV frames too; its audio pairs come from a DVINFO.
+// A 'vids' stream (type 2 file) carries DV frames too; without a DVINFO its audio pairs come
+// from the first frame, which the AVI splitter reads ahead.
 TEST(DvSplitter, VideoStreamsOfType2FilesAreSplitToo)
 {
     const Mode m{&DvNtsc, {32000, 12, DvAudioChannels::FourChannels}, 2};
@@ -221,21 +220,87 @@ TEST(DvSplitter, VideoStreamsOfType2FilesAreSplitToo)
     test::AviBuildOptions options;
     options.audio = false;
     const test::TempFile file = test::makeDvAvi(test::DvAviType::Type2, frames, options);
-    {
-        test::SplitGraph g(file.path());
-        ASSERT_EQ(g.connected, S_OK);
-        EXPECT_EQ(g.splitter->AudioPairs(), 0) << "no DVINFO: no sound announced";
-        ASSERT_TRUE(g.Run());
-        EXPECT_EQ(g.video->Frames(), frames);
-    }
-    const auto info = DvInfoFromFrame(frames[0].data(), frames[0].size());
-    test::SplitGraph g(file.path(), info);
+    test::SplitGraph g(file.path());
     ASSERT_EQ(g.connected, S_OK);
     ASSERT_EQ(g.splitter->AudioPairs(), 2);
     ASSERT_TRUE(g.Run());
+    EXPECT_EQ(g.video->Frames(), frames);
     const auto ffmpeg = test::ffmpegDvAudio(frames);
     for (int p = 0; p < 2; ++p)
         EXPECT_TRUE(g.audio[std::size_t(p)]->Pcm() == ffmpeg.samples[std::size_t(p)]) << "pair " << p;
+}
+
+// A type 1 file whose DVINFO says 32 kHz 12-bit (as dvgrab writes it whatever it captured)
+// over 48 kHz 16-bit frames: the sound is the frames', at their rate, not silence.
+TEST(DvSplitter, SoundFormatComesFromTheFirstFrameNotTheDvInfo)
+{
+    const Mode m{&DvPal, {48000, 16}, 1};
+    const std::vector<DvFrame> frames = ToneFrames(m, 4);
+    const test::TempFile file = test::makeDvAvi(test::DvAviType::Type1, frames);
+    ASSERT_TRUE(test::writeDvgrabSoundDvInfo(file.path()));
+    test::SplitGraph g(file.path());
+    ASSERT_EQ(g.connected, S_OK);
+    ASSERT_EQ(g.splitter->AudioPairs(), 1);
+    EXPECT_EQ(g.splitter->SampleRate(), 48000);
+    ASSERT_TRUE(g.Run());
+    EXPECT_TRUE(g.audio[0]->Pcm() == test::ffmpegDvAudio(frames).samples[0]);
+}
+
+// Sound that changes rate within the stream comes out at the first frame's rate: each run of
+// frames at another rate is FFmpeg's decode of those frames resampled by libswresample, the
+// runs at the first rate are decoded as they are, and nothing is lost at the joins.
+TEST(DvSplitter, SoundAtAnotherRateIsConvertedToTheFirstFramesRate)
+{
+    struct Run {
+        const DvSystem* system;
+        DvAudioSpec audio;
+        int frames;
+    };
+    const std::vector<std::vector<Run>> streams = {
+        {{&DvPal, {48000, 16}, 4}, {&DvPal, {32000, 16}, 5}, {&DvPal, {48000, 16}, 3}},
+        {{&DvNtsc, {32000, 12, DvAudioChannels::FourChannels}, 3}, {&DvNtsc, {48000, 16}, 4},
+         {&DvNtsc, {44100, 16}, 3}},
+    };
+    for (const auto& runs : streams) {
+        const int rate = runs.front().audio.sampleRate;
+        SCOPED_TRACE("first rate " + std::to_string(rate));
+        DvStreamBuilder stream(*runs.front().system);
+        std::vector<int16_t> expected;
+        std::size_t builtFrames = 0;
+        for (const Run& run : runs) {
+            DvAudioSpec audio = run.audio;
+            audio.tone = true;
+            stream.format().audio = audio;
+            stream.recording({2009, 8, 7, 6, 5, 4}, run.frames);
+            const std::vector<DvFrame> all = stream.build();
+            const std::vector<DvFrame> frames(all.begin() + std::ptrdiff_t(builtFrames), all.end());
+            builtFrames = all.size();
+            std::vector<int16_t> pcm = test::ffmpegDvAudio(frames).samples[0];
+            if (run.audio.sampleRate != rate)
+                pcm = test::ffmpegResample(pcm, run.audio.sampleRate, rate);
+            ASSERT_FALSE(pcm.empty());
+            expected.insert(expected.end(), pcm.begin(), pcm.end());
+        }
+        const test::TempFile file = test::makeRawDv(stream.build());
+        test::SplitGraph g(file.path());
+        ASSERT_EQ(g.connected, S_OK);
+        EXPECT_EQ(g.splitter->SampleRate(), rate);
+        ASSERT_TRUE(g.Run());
+        const std::vector<int16_t> got = g.audio[0]->Pcm();
+        ASSERT_EQ(got.size(), expected.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+        EXPECT_LE(worst, 1);
+        // Every video frame has its audio sample, timed as the frame; what the converter
+        // holds at the end of a stream that ends at another rate comes in one more.
+        const auto audio = g.audio[0]->Samples();
+        const auto video = g.video->Samples();
+        ASSERT_GE(audio.size(), video.size());
+        ASSERT_LE(audio.size(), video.size() + 1);
+        for (std::size_t i = 0; i < video.size(); ++i)
+            EXPECT_EQ(audio[i].start, video[i].start) << "frame " << i;
+    }
 }
 
 TEST(DvSplitter, RefusesWhatIsNotDv)

@@ -174,6 +174,31 @@ TEST(Scene, CollapseKeepsADatecodeThatHoldsTheNumber)
     EXPECT_EQ(ExpandTemplate(collapsed, scene, context), "Scene 8:  7/8/24 7:55:58 PM");
 }
 
+// The values are collapsed before the number, each value whole (the longest first where
+// several start at one place): collapsing the number first, as whole words, would take the
+// digits out of a value that holds the number and leave that value behind for good.
+TEST(Scene, CollapseKeepsValuesThatHoldTheNumberAsWholeWords)
+{
+    struct Case {
+        int number;
+        int frames;
+        const char* path;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {12, 12, "/films/tape1.avi", "Duration = 00.12", "Duration = %U"},  // not "Duration = 00.%N"
+        {12, 12, "/films/tape1.avi", "Scene 12: 00.12", "Scene %N: %U"},
+        {16, 250, "/films/tape1.avi", "Sound: 48000 Hz 16 bits stereo", "Sound: %A"},
+        {5, 250, "/films/trip 5.avi", "trip 5, scene 5", "%F, scene %N"},
+    };
+    for (const auto& c : cases) {
+        const TSceneContext context = palContext(c.path);
+        TSceneClass scene(0, c.frames, context);
+        scene.Number = c.number;
+        EXPECT_EQ(CollapseTemplate(c.text, scene, context), c.expected) << c.text;
+    }
+}
+
 QImage filled(QColor color)
 {
     QImage image(720, 576, QImage::Format_RGB32);

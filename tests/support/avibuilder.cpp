@@ -3,6 +3,8 @@
 #include "media/bytestream.h"
 #include "media/dvaudio.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +144,26 @@ TempFile makeDvAvi(DvAviType type, const DvStreamBuilder& stream, const AviBuild
     QString error;
     EXPECT_TRUE(writeDvAvi(file.path(), type, stream, options, &error)) << error.toStdString();
     return file;
+}
+
+bool writeDvgrabSoundDvInfo(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray head = file.read(4096);
+    // The 'strf' of the 'iavs' stream: the first one after its 'strh' of type "iavs".
+    qsizetype strh = head.indexOf("strh");
+    while (strh >= 0 && head.mid(strh + 8, 4) != "iavs")
+        strh = head.indexOf("strh", strh + 4);
+    const qsizetype strf = strh < 0 ? -1 : head.indexOf("strf", strh);
+    if (strf < 0 || strf + 8 + 16 > head.size())
+        return false;
+    // AAUX source and source control of each half, PC1..PC4 as dvgrab stores them: source
+    // PC4 0xD1 = SMP 2 (32 kHz), QU 1 (12-bit).
+    const unsigned char audio[16] = {0xD0, 0x30, 0xE0, 0xD1, 0x3F, 0xCF, 0xA0, 0xFF,
+                                     0xD0, 0x3F, 0xE0, 0xD1, 0x3F, 0xCF, 0xA0, 0xFF};
+    return file.seek(strf + 8) && file.write(reinterpret_cast<const char*>(audio), sizeof audio) == sizeof audio;
 }
 
 }  // namespace ts::test

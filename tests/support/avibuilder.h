@@ -47,6 +47,11 @@ int pcmSamplesForFrame(const DvFrame& frame, int streamRate, int64_t frameIndex)
 // The sample rate of the frame's AAUX source pack; 0 without one.
 int frameAudioRate(const DvFrame& frame);
 
+// Overwrites the sound fields of a type 1 file's DVINFO (its 'iavs' stream format) with what
+// dvgrab writes whatever the frames hold: 32 kHz 12-bit in both halves. False when the file
+// has no such format.
+bool writeDvgrabSoundDvInfo(const QString& path);
+
 // Written into a new temporary file; a failure to write fails the running test.
 TempFile makeDvAvi(DvAviType type, const std::vector<DvFrame>& frames, const AviBuildOptions& options = {});
 TempFile makeDvAvi(DvAviType type, const DvStreamBuilder& stream, const AviBuildOptions& options = {});

@@ -6,10 +6,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libswresample/swresample.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -69,6 +71,39 @@ FfmpegDvAudio ffmpegDvAudio(const std::vector<DvFrame>& frames)
 {
     const TempFile file = makeRawDv(frames);
     return ffmpegDvAudio(file.path());
+}
+
+std::vector<int16_t> ffmpegResample(const std::vector<int16_t>& stereo, int inRate, int outRate)
+{
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, 2);
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, outRate, &layout, AV_SAMPLE_FMT_S16, inRate, 0,
+                            nullptr) < 0 ||
+        swr_init(swr) < 0) {
+        swr_free(&swr);
+        ADD_FAILURE() << "libswresample cannot convert " << inRate << " Hz to " << outRate << " Hz";
+        return {};
+    }
+    const int frames = int(stereo.size() / 2);
+    std::vector<int16_t> out(std::size_t(swr_get_out_samples(swr, frames) + 4096) * 2);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(stereo.data());
+    int made = 0;
+    for (bool flush : {false, true}) {
+        for (;;) {
+            uint8_t* at = reinterpret_cast<uint8_t*>(out.data() + std::size_t(made) * 2);
+            const int room = int(out.size() / 2) - made;
+            const int n = flush ? swr_convert(swr, &at, room, nullptr, 0) : swr_convert(swr, &at, room, &in, frames);
+            if (n <= 0 || !flush) {
+                made += std::max(n, 0);
+                break;
+            }
+            made += n;
+        }
+    }
+    swr_free(&swr);
+    out.resize(std::size_t(made) * 2);
+    return out;
 }
 
 }  // namespace ts::test

@@ -26,4 +26,9 @@ FfmpegDvAudio ffmpegDvAudio(const QString& rawDvPath);
 // The same for frames, written to a temporary raw DV file first.
 FfmpegDvAudio ffmpegDvAudio(const std::vector<DvFrame>& frames);
 
+// 16-bit stereo sound taken from `inRate` to `outRate` by libswresample with its default
+// settings (what `ffmpeg -ar` does), flushed at the end; empty, failing the running test,
+// when it cannot be done.
+std::vector<int16_t> ffmpegResample(const std::vector<int16_t>& stereo, int inRate, int outRate);
+
 }  // namespace ts::test
