@@ -262,7 +262,7 @@ bool TIniPreferencesMan::GetKeyNames(QStringList& list)
 {
     const QString prefix = path_.isEmpty() ? QStringLiteral("[") : u'[' + path_ + u'\\';
     for (const QString& line : lines_)
-        if (isHeader(line) && line.size() > prefix.size() &&
+        if (isHeader(line) && line.size() > prefix.size() + 1 &&
             line.startsWith(prefix, Qt::CaseInsensitive))
             list.append(line.mid(prefix.size(), line.size() - prefix.size() - 1));
     return true;
