@@ -59,9 +59,17 @@ const TSettingInfo* find(const QString& name)
     return info;
 }
 
-TSettingValue current(TVeltranePreferences& gp, const TSettingInfo& info)
+// Opens the key of the settings for reading; a store without it is left unchanged (a
+// read never writes) and every setting has its default.
+bool openForReading(TVeltranePreferences& gp)
 {
-    return ReadStoredSetting(gp, info).value_or(SettingDefault(info));
+    return gp.Mode() != spNone && gp.Store().OpenKey(QString::fromLatin1(SettingsKey), false);
+}
+
+TSettingValue current(TVeltranePreferences& gp, bool opened, const TSettingInfo& info)
+{
+    const std::optional<TSettingValue> stored = opened ? ReadStoredSetting(gp, info) : std::nullopt;
+    return stored.value_or(SettingDefault(info));
 }
 
 void print(const QString& line)
@@ -111,9 +119,9 @@ void ensureStore(TVeltranePreferences& gp)
 int list()
 {
     Preferences p;
-    p.gp.OpenKey(QString::fromLatin1(SettingsKey));
+    const bool opened = openForReading(p.gp);
     for (const TSettingInfo& info : ProgramSettings())
-        print(QString::fromLatin1(info.ScriptName) + u'=' + SettingText(current(p.gp, info)));
+        print(QString::fromLatin1(info.ScriptName) + u'=' + SettingText(current(p.gp, opened, info)));
     return finish(p);
 }
 
@@ -123,8 +131,8 @@ int get(const QString& name)
     if (!info)
         return 2;
     Preferences p;
-    p.gp.OpenKey(QString::fromLatin1(SettingsKey));
-    print(SettingText(current(p.gp, *info)));
+    const bool opened = openForReading(p.gp);
+    print(SettingText(current(p.gp, opened, *info)));
     return finish(p);
 }
 
@@ -158,7 +166,7 @@ int reset(const QString& name)
     if (!info)
         return 2;
     Preferences p;
-    if (p.gp.Mode() != spNone && p.gp.OpenKey(QString::fromLatin1(SettingsKey))) {
+    if (openForReading(p.gp)) {
         p.gp.DeleteValue(QString::fromLatin1(info->ScriptName));
         p.gp.CloseKey();
     }
@@ -186,7 +194,7 @@ int mode(const QStringList& args)
         return finish(p);
     // The values move with the storage: read from the old one, written to the new one.
     std::vector<std::pair<const TSettingInfo*, TSettingValue>> stored;
-    if (p.gp.OpenKey(QString::fromLatin1(SettingsKey))) {
+    if (openForReading(p.gp)) {
         for (const TSettingInfo& info : ProgramSettings())
             if (auto value = ReadStoredSetting(p.gp, info))
                 stored.emplace_back(&info, *value);
@@ -248,9 +256,9 @@ void ApplyStoredDisplaySettings()
         std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
     };
     gp.OpenDetectedStore();
-    gp.OpenKey(QString::fromLatin1(SettingsKey));
+    const bool opened = openForReading(gp);
     if (const TSettingInfo* info = FindProgramSetting(QStringLiteral("waFormatAfficherDatecode")))
-        SetDatecodeDisplayFormat(std::get<QString>(current(gp, *info)));
+        SetDatecodeDisplayFormat(std::get<QString>(current(gp, opened, *info)));
 }
 
 }  // namespace ts
