@@ -1,5 +1,6 @@
 // The mark-up language: text, styles, alignments and links, parsed and shown by TLinkEdit.
 
+#include "actions/usaveprefs.h"
 #include "ui/linkedit.h"
 #include "ui/linkmarkup.h"
 
@@ -99,6 +100,22 @@ TEST(LinkMarkup, LinksCoverTheirTextAndKeepTheTargetsCase)
     EXPECT_TRUE(l.StyleAt(site)->Underline && l.StyleAt(site)->Bold);
     EXPECT_EQ(l.StyleAt(site)->Color, QColor(0, 0, 0x80));
     EXPECT_FALSE(l.StyleAt(int(l.Text.indexOf(" or")))->Underline);
+}
+
+TEST(LinkMarkup, TheSavePreferencesQuestionReadsAsItsTextSays)
+{
+    const TLinkLayout l = LayoutLinkMarkup(QString::fromUtf8(SavePrefsText), defaults());
+    const QStringList lines = l.PlainText().split("\r\n");
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines[1], "Do you want to save your preferences and find them again on next start?");
+    EXPECT_EQ(lines[3], "Click on your choice:");
+    EXPECT_EQ(lines[5], "* either to save them in the registry (normal mode).");
+    const TLinkStyle question = *l.StyleAt(int(l.Text.indexOf("Click")));
+    EXPECT_TRUE(question.Italic);
+    EXPECT_EQ(question.Size, 10);
+    const TLinkStyle choice = *l.StyleAt(int(l.Text.indexOf("* either")));
+    EXPECT_FALSE(choice.Italic);
+    EXPECT_EQ(choice.Size, 10);
 }
 
 void ensureApplication()
