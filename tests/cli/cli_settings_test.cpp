@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +115,21 @@ TEST(CliSettings, MalformedRequestsChangeNothing)
     // "--" lets a value start with dashes.
     EXPECT_EQ(cli({"settings", "set", "--", "TemplateRenommer", "--%D"}).exitCode, 0);
     EXPECT_EQ(cli({"settings", "get", "TemplateRenommer"}).out, "--%D\n");
+}
+
+TEST(CliSettings, ReadingLeavesTheStoreAsItIs)
+{
+    Cli cli;
+    QDir().mkpath(QFileInfo(cli.userStore()).absolutePath());
+    QFile store(cli.userStore());
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write("[]\n\"Version\"=\"v\"\n");
+    store.close();
+    EXPECT_EQ(cli({"settings", "get", "Volume"}).out, "5000\n");
+    EXPECT_EQ(cli({"settings", "list"}).exitCode, 0);
+    EXPECT_EQ(cli({"settings", "reset", "Volume"}).exitCode, 0);
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_EQ(store.readAll(), "[]\n\"Version\"=\"v\"\n");
 }
 
 TEST(CliSettings, ModeMovesTheValuesToTheIniFileBesideTheProgram)
