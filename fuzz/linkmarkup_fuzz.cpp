@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int end = 0;
     for (const TLinkRun& run : layout.Runs) {
         Check(run.Start >= end && run.Length > 0 && run.Start + run.Length <= length);
-        Check(!layout.Text.mid(run.Start, run.Length).contains(u'\n'));
+        for (const QChar c : layout.Text.mid(run.Start, run.Length))
+            Check(c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator);
         end = run.Start + run.Length;
     }
     Check(qsizetype(layout.Alignments.size()) == layout.Text.count(u'\n') + 1);

@@ -44,11 +44,32 @@ public:
         layout_.Alignments.push_back(d.Alignment);
     }
 
-    void Char(QChar c) { pending_ += c; }
+    // A character of the text. Line breaks written into the mark-up itself (CR LF, CR, LF
+    // or a paragraph separator) break the line as a BR does; the text document's own frame
+    // marks cannot be shown and become replacement characters.
+    void Char(QChar c)
+    {
+        const bool lf = c == u'\n';
+        if (lf && afterCr_) {
+            afterCr_ = false;
+            return;
+        }
+        afterCr_ = c == u'\r';
+        if (afterCr_ || lf || c == QChar::ParagraphSeparator) {
+            Flush();
+            layout_.Text += u'\n';
+            layout_.Alignments.push_back(defaults_.Alignment);
+            return;
+        }
+        if (c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+            c = QChar::ReplacementCharacter;
+        pending_ += c;
+    }
 
     // A tag: the text before it gets the current style, then the tag changes it.
     void Tag(const QString& tag, bool closed)
     {
+        afterCr_ = false;
         Flush();
         const QString upper = tag.toUpper();
         const bool lineBreak = closed && (upper == u"BR" || upper.startsWith(u"BR "));
@@ -141,6 +162,7 @@ private:
     TLinkStyle saved_;
     std::optional<TLinkSpan> span_;
     QString pending_;
+    bool afterCr_ = false;
     TLinkLayout layout_;
 };
 

@@ -7,7 +7,8 @@
 // its argument the rest, both trimmed and compared in upper case: B, I, U, S and their
 // closing forms; COLOR name and /COLOR; SIZE n and /SIZE; FONT name and /FONT; URL, MAIL,
 // LINK target and their closing forms; BR [LEFT|RIGHT|CENTER] for a line break. Unknown
-// tags are ignored. A "<" inside a tag shows as a "<" in the text. A text run is styled by
+// tags are ignored. A "<" inside a tag shows as a "<" in the text; a line break written in
+// the mark-up breaks the line as BR does. A text run is styled by
 // the tags before it; a BR's alignment goes to the line that the break ends.
 //
 // Positions count characters of Text, where each line break is one character ("\n").

@@ -39,6 +39,7 @@ TEST(LinkMarkup, PlainTextLeavesTheTagsOutAndShowsALessThanInsideATag)
         {"<brx>a<br\tx>b", "ab"},           // neither is a break
         {"tail <b", "tail "},               // an unclosed tag shows nothing
         {"a > b", "a > b"},
+        {"x\r\ny\rz\n<b\n>w", "x\r\ny\r\nz\r\nw"},  // breaks written in the mark-up
         {"", ""},
     };
     for (const TextCase& c : cases)
