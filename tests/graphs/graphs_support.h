@@ -68,6 +68,7 @@ inline bool RunFfmpeg(const QStringList& args)
 struct FileSnapshot {
     QByteArray bytes;
     int64_t modifiedNs = 0;
+    int64_t changedNs = 0;  // any write shows here, even one undone with its times
     bool exists = false;
 
     static FileSnapshot of(const QString& path)
@@ -78,6 +79,7 @@ struct FileSnapshot {
             return s;
         s.exists = true;
         s.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
         QFile file(path);
         if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
             s.bytes = file.readAll();
