@@ -387,9 +387,9 @@ TEST(AviFichier, SortByDatecodePutsDatesFirstThenUndatedThenOtherThenUnreadable)
     ASSERT_TRUE(writeDvAvi(dir.filePath("a_later.avi"), DvAviType::Type1, later));
     ASSERT_TRUE(writeDvAvi(dir.filePath("z_earlier.avi"), DvAviType::Type2, earlier));
     ASSERT_TRUE(writeDvAvi(dir.filePath("b_undated.avi"), DvAviType::Type2, undated));
-    // Another AVI: type 2 without any DV code the reader takes.
+    // Another AVI: type 2 whose video is not DV.
     ASSERT_TRUE(writeDvAvi(dir.filePath("c_other.avi"), DvAviType::Type2, later));
-    ASSERT_TRUE(WriteCodecFourCC(dir.filePath("c_other.avi"), "xxxx"));
+    ASSERT_TRUE(MakeOtherVideo(dir.filePath("c_other.avi")));
     QFile junk(dir.filePath("0_junk.avi"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a video");

@@ -4,6 +4,7 @@
 
 #include "filelist/listfichier.h"
 #include "graphs/avifichier.h"
+#include "media/avipatch.h"
 #include "support/dvsamples.h"
 #include "support/printers.h"
 
@@ -39,6 +40,22 @@ public:
 private:
     QString previous_;
 };
+
+// Turns a DV AVI file written by the tests into one whose video is some other codec: the
+// codec code becomes "xxxx" and the first video chunk ("00dc") stops looking like a DV frame
+// (its header block's section type), which is how the reader knows DV.
+inline bool MakeOtherVideo(const QString& path)
+{
+    if (!WriteCodecFourCC(path, QStringLiteral("xxxx")))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray head = f.read(1 << 20);
+    const qsizetype movi = head.indexOf("movi");
+    const qsizetype chunk = movi < 0 ? -1 : head.indexOf("00dc", movi);
+    return chunk >= 0 && f.seek(chunk + 8) && f.write("\xFF", 1) == 1;
+}
 
 inline bool HaveFfmpeg()
 {
