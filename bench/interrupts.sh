@@ -37,7 +37,7 @@ out=$(mktemp -d "$dir/interrupts-out.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
 times_of() { stat -c '%s %Y.%y %Z.%z' "$1"; }
-frames_of() { "$cli" frames "$1" 2>/dev/null | tail -n +2 | wc -l; }
+frames_of() { { "$cli" frames "$1" 2>/dev/null || true; } | tail -n +2 | wc -l; }
 sources=("$big" "$small")
 declare -A times sums frames
 for s in "${sources[@]}"; do
