@@ -275,12 +275,15 @@ bool OutputFile::Commit(bool flush)
             slot_ = -1;
             tempPath_.clear();
         }
+        // Local file systems report no write-back failure here, but should one come, the
+        // file just named is not whole.
         const int closed = ::close(fd_);
         fd_ = -1;
         if (closed != 0 && errno != EINTR) {
             code = errno;
-            error_ = QStringLiteral("Cannot store \"%1\": %2.").arg(destination_, systemError(code));
-            return false;
+            ::unlink(to.constData());
+            return fail(Refusal::Other, QStringLiteral("Cannot store \"%1\": %2. The new output was removed.")
+                                            .arg(destination_, systemError(code)));
         }
         return true;
     }
