@@ -168,8 +168,8 @@ int usageError(const QString& message = {})
     return 2;
 }
 
-// The arguments of a command with its options, and its path count (`paths`; -1: any
-// number but none); none after a usage message.
+// The arguments of a command that takes the options `flags` and `valued` and `paths`
+// paths; none after a usage message naming what is wrong.
 std::optional<CommandArguments> parse(const QString& command, const QStringList& args, const QStringList& flags,
                                       const QStringList& valued, int paths)
 {
@@ -179,7 +179,7 @@ std::optional<CommandArguments> parse(const QString& command, const QStringList&
         usageError(QStringLiteral("%1: %2").arg(command, error));
         return std::nullopt;
     }
-    if (paths >= 0 && parsed->Paths.size() != paths) {
+    if (parsed->Paths.size() != paths) {
         usageError(QStringLiteral("%1 needs %2").arg(command, paths == 1 ? QStringLiteral("one file")
                                                                         : QStringLiteral("a file and an output")));
         return std::nullopt;
