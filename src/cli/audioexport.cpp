@@ -1,6 +1,7 @@
 #include "cli/audioexport.h"
 
 #include "media/bytestream.h"
+#include "media/outputfile.h"
 #include "platform/avisplitter.h"
 #include "platform/dvsplitter.h"
 #include "platform/dvstreamsplitter.h"
@@ -9,7 +10,6 @@
 #include "platform/nullrenderer.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <atomic>
 #include <memory>
@@ -51,6 +51,8 @@ bool DvAudioExport::fail(const QString& message)
 bool DvAudioExport::Run(const QString& path, const QString& outPath, int pair)
 {
     error_.clear();
+    warning_.clear();
+    refusedExisting_ = false;
     const QFileInfo in(path), out(outPath);
     if (out.exists() && in.exists() && out.canonicalFilePath() == in.canonicalFilePath())
         return fail(QStringLiteral("\"%1\" is the input file: choose another output").arg(outPath));
@@ -78,11 +80,19 @@ bool DvAudioExport::Run(const QString& path, const QString& outPath, int pair)
             return fail(QStringLiteral("\"%1\" cannot be read as DV: %2").arg(path, raw->ErrorText()));
         if (!raw->HasWholeFrame() || !splitDv(raw->Output()))
             return fail(QStringLiteral("\"%1\" holds no whole DV frame").arg(path));
+        if (raw->TrailingBytes() > 0)
+            warning_ = QStringLiteral("\"%1\" ends with an incomplete frame of %2 bytes, ignored")
+                           .arg(path)
+                           .arg(raw->TrailingBytes());
     } else if (source->OutputType().subtype == Subtype::Avi) {
         auto avi = std::make_shared<AviSplitter>();
         graph_.AddFilter(avi, QStringLiteral("avisplitter"));
         if (Failed(graph_.ConnectDirect(source->Output(), avi->Input())))
             return fail(QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(path, avi->ErrorText()));
+        if (avi->HasDvStream() && !avi->HasWholeDvFrame())
+            return fail(QStringLiteral("\"%1\" holds no whole DV frame").arg(path));
+        if (!avi->WarningText().isEmpty())
+            warning_ = QStringLiteral("\"%1\": %2").arg(path, avi->WarningText());
         const auto& streams = avi->Reader()->streams();
         std::vector<int> audio;
         for (int i = 0; i < avi->StreamCount(); ++i)
@@ -114,14 +124,16 @@ bool DvAudioExport::Run(const QString& path, const QString& outPath, int pair)
                         ? QStringLiteral("\"%1\" has no sound").arg(path)
                         : QStringLiteral("\"%1\" has no audio pair %2").arg(path).arg(pair));
 
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write \"%1\": %2").arg(outPath, file.errorString()));
+    OutputFile file;
+    if (!file.Open(outPath, overwrite_)) {
+        refusedExisting_ = file.RefusalKind() == OutputFile::Refusal::Exists;
+        return fail(file.ErrorText());
+    }
+    // Written on the streaming thread; the first failure ends the run.
     std::atomic<bool> writeFailed{false};
     auto renderer = std::make_shared<NullRenderer>();
     renderer->SetSampleCallback([&](const MediaSample& sample) {
-        const qint64 length = sample.GetActualDataLength();
-        if (file.write(reinterpret_cast<const char*>(sample.GetPointer()), length) != length)
+        if (!writeFailed && !file.Write(sample.GetPointer(), sample.GetActualDataLength()))
             writeFailed = true;
     });
     graph_.AddFilter(renderer, QStringLiteral("writer"));
@@ -131,16 +143,20 @@ bool DvAudioExport::Run(const QString& path, const QString& outPath, int pair)
     if (Failed(graph_.Run()))
         return fail(QStringLiteral("\"%1\" cannot be played").arg(path));
     while (!graph_.waitForCompletion(200))
-        if (Failed(graph_.StreamError()))
+        if (Failed(graph_.StreamError()) || writeFailed)
             break;
     QString message;
     const HResult streamError = graph_.StreamError(&message);
     graph_.Stop();
     graph_.ClearGraph();
+    if (writeFailed)
+        return fail(file.ErrorText() + QStringLiteral(" The incomplete output was removed."));
     if (Failed(streamError))
         return fail(QStringLiteral("\"%1\": reading stopped: %2").arg(path, message));
-    if (writeFailed || !file.commit())
-        return fail(QStringLiteral("cannot write \"%1\": %2").arg(outPath, file.errorString()));
+    if (renderer->SamplesRendered() == 0)
+        return fail(QStringLiteral("\"%1\" holds no whole DV frame with sound").arg(path));
+    if (!file.Commit())
+        return fail(file.ErrorText());
     return true;
 }
 

@@ -65,6 +65,10 @@ bool DvScan::build(const QString& path)
             connected = Succeeded(graph_.ConnectDirect(splitter->StreamPin(i), detector_->Input()));
         if (!connected)
             return fail(QStringLiteral("\"%1\" has no DV video stream").arg(name));
+        if (!splitter->HasWholeDvFrame())
+            return fail(QStringLiteral("\"%1\" holds no whole DV frame").arg(name));
+        if (!splitter->WarningText().isEmpty())
+            warning_ = QStringLiteral("\"%1\": %2").arg(name, splitter->WarningText());
     } else {
         return fail(QStringLiteral("\"%1\" is neither an AVI file nor a DV file").arg(name));
     }

@@ -17,7 +17,8 @@
 
 namespace ts {
 
-bool ShiftDatecode(const QString& input, const QString& output, double days, QString* error)
+bool ShiftDatecode(const QString& input, const QString& output, double days, QString* error, bool overwrite,
+                   QString* warning)
 {
     FilterGraph graph;
     auto source = std::make_shared<FileSource>();
@@ -39,8 +40,9 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
     };
 
     QString message;
-    if (!OpenAviInput(graph, *source, *splitter, input, &message))
+    if (!OpenAviInput(graph, *source, *splitter, input, &message, warning))
         return fail(message);
+    KeepStreamHeaders(*splitter, *mux);
     // The DV stream: the first that the header filter takes.
     int dvStream = -1;
     for (int i = 0; i < splitter->StreamCount() && dvStream < 0; ++i)
@@ -48,8 +50,10 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
             dvStream = i;
     if (dvStream < 0)
         return fail(QStringLiteral("\"%1\" has no DV stream").arg(input));
-    if (Failed(graph.ConnectDirect(header->Output(), mux->FreeInput())))
+    InputPin* video = mux->FreeInput();
+    if (Failed(graph.ConnectDirect(header->Output(), video)))
         return fail(QStringLiteral("\"%1\": the DV stream cannot be stored").arg(input));
+    KeepVideoProperties(*splitter, dvStream, *mux, video);
     // Up to two sound streams, each through an audio converter, as the program's graphs do.
     std::vector<std::shared_ptr<AudioConverter>> converters;
     for (int i = 0; i < splitter->StreamCount() && converters.size() < 2; ++i) {
@@ -66,6 +70,7 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
         converters.push_back(converter);
     }
     writer->SetFileName(output);
+    writer->SetOverwrite(overwrite);
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));
 
@@ -75,23 +80,19 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
     return true;
 }
 
-int RunShiftCommand(const QStringList& arguments)
+int RunShiftCommand(const QString& input, const QString& output, const QString& hoursText, bool overwrite)
 {
-    QStringList args = arguments;
-    double hours = NAN;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--hours")); at >= 0 && at + 1 < args.size()) {
-        bool ok = false;
-        hours = args[at + 1].toDouble(&ok);
-        if (!ok)
-            hours = NAN;
-        args.remove(at, 2);
-    }
-    if (args.size() != 2 || !std::isfinite(hours)) {
-        std::fputs("usage: tapestamp-cli shift FILE OUT --hours H\n", stderr);
+    bool ok = false;
+    const double hours = hoursText.toDouble(&ok);
+    if (!ok || !std::isfinite(hours)) {
+        std::fputs("usage: tapestamp-cli shift --hours H FILE OUT\n", stderr);
         return 2;
     }
-    QString error;
-    if (ShiftDatecode(args[0], args[1], hours / 24.0, &error))
+    QString error, warning;
+    const bool done = ShiftDatecode(input, output, hours / 24.0, &error, overwrite, &warning);
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "tapestamp-cli: warning: %s\n", qPrintable(warning));
+    if (done)
         return 0;
     std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
     return 1;

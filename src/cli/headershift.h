@@ -11,11 +11,14 @@
 
 namespace ts {
 
-// Shifts the datecode of every frame of `input` by `days` into the new file `output`.
-// False with a message for the user when it failed; no output is then left behind.
-bool ShiftDatecode(const QString& input, const QString& output, double days, QString* error);
+// Shifts the datecode of every frame of `input` by `days` into the new file `output`
+// (replacing an existing one only with `overwrite`), keeping the file's INFO list and video
+// properties. False with a message for the user when it failed; no output is then left
+// behind. A warning for the user (a file cut short) goes to `warning`.
+bool ShiftDatecode(const QString& input, const QString& output, double days, QString* error,
+                   bool overwrite = false, QString* warning = nullptr);
 
-// "shift IN OUT --hours H": the command line's arguments after the command; the exit status.
-int RunShiftCommand(const QStringList& args);
+// "shift --hours H IN OUT": the parsed command line; the exit status.
+int RunShiftCommand(const QString& input, const QString& output, const QString& hours, bool overwrite);
 
 }  // namespace ts

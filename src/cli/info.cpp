@@ -292,7 +292,7 @@ int RunInfo(const QStringList& args)
             paths += args.mid(i + 1);
             break;
         } else if (arg.startsWith(u'-') && arg.size() > 1) {
-            return usageError("unknown option");
+            return usageError(qPrintable(QStringLiteral("unknown option \"%1\"").arg(arg)));
         } else {
             paths << arg;
         }
@@ -328,6 +328,7 @@ int RunInfo(const QStringList& args)
     TFichierListbox2 list;
     list.SetFichierClass(FichierClassOf<TaviFichier>());
     list.SetSortIndex(sortIndex);
+    list.ListUnreadable = true;
     std::atomic<bool> aviOnly{false};
     list.OnOpenTestExtension = [&aviOnly](const QString& ext) { return !aviOnly || ext == u".avi"; };
     bool ended = false;

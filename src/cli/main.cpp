@@ -1,6 +1,7 @@
 // tapestamp-cli: Tapestamp's commands without windows.
 
 #include "base/datetime.h"
+#include "cli/arguments.h"
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
 #include "cli/scenescmd.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,26 +25,28 @@ namespace ts {
 namespace {
 
 const char* const Usage =
-    "usage: tapestamp-cli COMMAND FILE [OPTIONS]\n"
+    "usage: tapestamp-cli COMMAND [OPTIONS] FILE... (\"--\" ends the options)\n"
     "commands:\n"
     "  frames [--audio] FILE   one CSV line per frame: frame,datecode,timecode,wide,ntsc,\n"
     "                          sample_rate,quantization,channels (after a header line);\n"
     "                          --audio adds audio_samples,audio_peak\n"
     "  breaks FILE             one line per scene: first_frame,end_frame,datecode\n"
-    "  audio FILE OUT [--pair 1|2]\n"
+    "  audio [--pair 1|2] FILE OUT\n"
     "                          writes the sound of stereo pair 1 (or 2) to OUT as raw\n"
     "                          16-bit little-endian interleaved samples\n"
     "  copy [--type2] FILE OUT copies every stream of an AVI file into a new AVI file;\n"
     "                          --type2 turns DV type 1 into type 2 on the way\n"
-    "  scenes FILE [--details] [--thumbnails DIR]\n"
+    "  scenes [--details] [--thumbnails DIR] FILE\n"
     "                          the scenes of the file's scn file (or its single scene):\n"
     "                          scene,first_frame,end_frame,start,end,duration,title,subtitle;\n"
     "                          --details adds datecode,timecode of each first frame,\n"
     "                          --thumbnails writes DIR/scene_NNNN.png and adds thumbnail\n"
-    "  shift FILE OUT --hours H  copies a DV AVI file with every datecode moved by H hours\n"
+    "  shift --hours H FILE OUT  copies a DV AVI file with every datecode moved by H hours\n"
     TAPESTAMP_INFO_USAGE
     TAPESTAMP_SETTINGS_USAGE
-    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
+    "Commands that write (audio, copy, shift, scenes --thumbnails) never replace an existing\n"
+    "file unless --overwrite is given.\n"
+    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
 void appendDatecode(std::string& out, bool valid, double at)
@@ -141,20 +145,48 @@ int breaks(const QString& path)
     return report(scan, scan.Run(path));
 }
 
-int audio(const QString& path, const QString& outPath, int pair)
+int audio(const QString& path, const QString& outPath, int pair, bool overwrite)
 {
     DvAudioExport extract;
-    if (!extract.Run(path, outPath, pair)) {
-        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(extract.ErrorText()));
+    extract.SetOverwrite(overwrite);
+    const bool done = extract.Run(path, outPath, pair);
+    if (!extract.WarningText().isEmpty())
+        std::fprintf(stderr, "tapestamp-cli: warning: %s\n", qPrintable(extract.WarningText()));
+    if (!done) {
+        if (extract.RefusedExisting())
+            std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(ExistingOutputText(outPath)));
+        else
+            std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(extract.ErrorText()));
         return 1;
     }
     return 0;
 }
 
-int usageError()
+int usageError(const QString& message = {})
 {
+    if (!message.isEmpty())
+        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
     std::fputs(Usage, stderr);
     return 2;
+}
+
+// The arguments of a command that takes the options `flags` and `valued` and `paths`
+// paths; none after a usage message naming what is wrong.
+std::optional<CommandArguments> parse(const QString& command, const QStringList& args, const QStringList& flags,
+                                      const QStringList& valued, int paths)
+{
+    QString error;
+    auto parsed = ParseCommandArguments(args, flags, valued, &error);
+    if (!parsed) {
+        usageError(QStringLiteral("%1: %2").arg(command, error));
+        return std::nullopt;
+    }
+    if (parsed->Paths.size() != paths) {
+        usageError(QStringLiteral("%1 needs %2").arg(command, paths == 1 ? QStringLiteral("one file")
+                                                                        : QStringLiteral("a file and an output")));
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 }  // namespace
@@ -171,6 +203,12 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return ts::usageError();
     const QString command = args.takeFirst();
+    const qsizetype help = args.indexOf(QStringLiteral("--help"));
+    if (help >= 0 && !args.mid(0, help).contains(QStringLiteral("--"))) {
+        std::fputs(ts::Usage, stdout);
+        return 0;
+    }
+    const QString overwrite = QStringLiteral("--overwrite");
     if (command == "info") {
         ts::ApplyStoredDisplaySettings();
         return ts::RunInfo(args);
@@ -178,43 +216,55 @@ int main(int argc, char** argv)
     if (command == "settings")
         return ts::RunSettingsCommand(args);
     if (command == "frames") {
-        const bool audio = args.removeAll(QStringLiteral("--audio")) > 0;
-        if (args.size() != 1)
-            return ts::usageError();
-        return ts::frames(args[0], audio);
+        const auto a = ts::parse(command, args, {"--audio"}, {}, 1);
+        return a ? ts::frames(a->Paths[0], a->Has("--audio")) : 2;
     }
     if (command == "copy") {
-        const bool toType2 = args.removeAll(QStringLiteral("--type2")) > 0;
-        if (args.size() != 2)
-            return ts::usageError();
-        QString error;
-        if (ts::StreamCopy(args[0], args[1], &error, toType2))
+        const auto a = ts::parse(command, args, {"--type2", overwrite}, {}, 2);
+        if (!a)
+            return 2;
+        QString error, warning;
+        const bool done = ts::StreamCopy(a->Paths[0], a->Paths[1], &error, a->Has("--type2"), a->Has(overwrite), &warning);
+        if (!warning.isEmpty())
+            std::fprintf(stderr, "tapestamp-cli: warning: %s\n", qPrintable(warning));
+        if (done)
             return 0;
         std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
         return 1;
     }
     if (command == "scenes") {
-        const auto request = ts::ParseScenesArguments(args);
-        return request ? ts::RunScenesCommand(*request) : ts::usageError();
+        const auto a = ts::parse(command, args, {"--details", overwrite}, {"--thumbnails"}, 1);
+        if (!a)
+            return 2;
+        ts::TScenesRequest request;
+        request.Video = a->Paths[0];
+        request.Details = a->Has("--details");
+        request.ThumbnailDir = a->Values.value("--thumbnails");
+        request.Overwrite = a->Has(overwrite);
+        if (a->Values.contains("--thumbnails") && request.ThumbnailDir.isEmpty())
+            return ts::usageError(QStringLiteral("scenes: --thumbnails needs a folder"));
+        return ts::RunScenesCommand(request);
     }
-    if (command == "shift")
-        return ts::RunShiftCommand(args);
+    if (command == "shift") {
+        const auto a = ts::parse(command, args, {overwrite}, {"--hours"}, 2);
+        if (!a)
+            return 2;
+        if (!a->Values.contains("--hours"))
+            return ts::usageError(QStringLiteral("shift needs --hours H"));
+        return ts::RunShiftCommand(a->Paths[0], a->Paths[1], a->Values.value("--hours"), a->Has(overwrite));
+    }
     if (command == "breaks") {
-        if (args.size() != 1)
-            return ts::usageError();
-        return ts::breaks(args[0]);
+        const auto a = ts::parse(command, args, {}, {}, 1);
+        return a ? ts::breaks(a->Paths[0]) : 2;
     }
     if (command == "audio") {
-        int pair = 1;
-        if (const qsizetype at = args.indexOf(QStringLiteral("--pair")); at >= 0) {
-            if (at + 1 >= args.size() || (args[at + 1] != "1" && args[at + 1] != "2"))
-                return ts::usageError();
-            pair = args[at + 1].toInt();
-            args.remove(at, 2);
-        }
-        if (args.size() != 2)
-            return ts::usageError();
-        return ts::audio(args[0], args[1], pair);
+        const auto a = ts::parse(command, args, {overwrite}, {"--pair"}, 2);
+        if (!a)
+            return 2;
+        const QString pair = a->Values.value("--pair", "1");
+        if (pair != "1" && pair != "2")
+            return ts::usageError(QStringLiteral("audio: --pair is 1 or 2"));
+        return ts::audio(a->Paths[0], a->Paths[1], pair.toInt(), a->Has(overwrite));
     }
     std::fprintf(stderr, "tapestamp-cli: unknown command \"%s\"\n%s", qPrintable(command), ts::Usage);
     return 2;

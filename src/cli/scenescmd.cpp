@@ -6,6 +6,7 @@
 #include "graphs/viewscenesource.h"
 #include "media/avireader.h"
 #include "media/bytestream.h"
+#include "media/outputfile.h"
 #include "media/dvsystem.h"
 #include "platform/ffmpegutil.h"
 #include "platform/formatblocks.h"
@@ -13,7 +14,9 @@
 #include "scenes/scenedetails.h"
 #include "scenes/scenelist.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -34,8 +37,8 @@ int fail(const QString& message)
 TaviFichierPtr ReadVideoRecord(const QString& path, QString* error)
 {
     const QFileInfo entry(path);
-    if (!entry.isFile()) {
-        *error = QStringLiteral("%1: no such file").arg(path);
+    if (const QString reason = NotAFileReason(path); !reason.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(path, reason);
         return nullptr;
     }
     TaviFichierPtr record;
@@ -47,6 +50,10 @@ TaviFichierPtr ReadVideoRecord(const QString& path, QString* error)
     }
     if (record->DatecodeKey == QString(QChar(TaviFichier::UnreadableKey))) {
         *error = QStringLiteral("%1: not a readable AVI file").arg(path);
+        return nullptr;
+    }
+    if (record->FrameCount <= 0) {
+        *error = QStringLiteral("%1: holds no whole frame").arg(path);
         return nullptr;
     }
     return record;
@@ -81,28 +88,29 @@ void appendField(std::string& line, const QString& text)
     line += '"';
 }
 
+// The picture as a PNG file that appears whole or not at all.
+bool WritePng(const QImage& picture, const QString& path, bool overwrite, QString* error)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+        *error = QStringLiteral("cannot write %1: the picture cannot be encoded").arg(path);
+        return false;
+    }
+    OutputFile file;
+    if (!file.Open(path, overwrite) || !file.Write(png.constData(), png.size()) || !file.Commit()) {
+        *error = file.ErrorText();
+        return false;
+    }
+    return true;
+}
+
 QString OrEmpty(const QString& text)
 {
     return text == QLatin1String("N/A") ? QString() : text;
 }
 
 }  // namespace
-
-std::optional<TScenesRequest> ParseScenesArguments(QStringList args)
-{
-    TScenesRequest request;
-    request.Details = args.removeAll(QStringLiteral("--details")) > 0;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--thumbnails")); at >= 0) {
-        if (at + 1 >= args.size() || args[at + 1].startsWith(u'-'))
-            return std::nullopt;
-        request.ThumbnailDir = args[at + 1];
-        args.remove(at, 2);
-    }
-    if (args.size() != 1 || args[0].startsWith(QLatin1String("--")))
-        return std::nullopt;
-    request.Video = args[0];
-    return request;
-}
 
 int RunScenesCommand(const TScenesRequest& request)
 {
@@ -134,6 +142,17 @@ int RunScenesCommand(const TScenesRequest& request)
     const bool thumbnails = !request.ThumbnailDir.isEmpty();
     if (thumbnails && !QDir().mkpath(request.ThumbnailDir))
         return fail(QStringLiteral("cannot make the folder %1").arg(request.ThumbnailDir));
+    const auto thumbnailPath = [&](int number) {
+        return QDir(request.ThumbnailDir).filePath(QStringLiteral("scene_%1.png").arg(number, 4, 10, QChar(u'0')));
+    };
+    if (thumbnails && !request.Overwrite) {
+        const int count = scnComplete ? list.Count() : list.Count() - 1;
+        for (int i = 0; i < count; ++i) {
+            const QString path = thumbnailPath(list.SceneAt(i)->Number);
+            if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+                return fail(QStringLiteral("\"%1\" exists: give --overwrite to replace it").arg(path));
+        }
+    }
 
     Tviewdm preview;
     preview.SetSoundEnabled(false);
@@ -182,11 +201,12 @@ int RunScenesCommand(const TScenesRequest& request)
         if (thumbnails) {
             QString written;
             if (!scene.Thumbnail.isNull()) {
-                const QString path = QDir(request.ThumbnailDir).filePath(QStringLiteral("scene_%1.png").arg(scene.Number, 4, 10, QChar(u'0')));
-                if (scene.Thumbnail.save(path, "PNG"))
+                const QString path = thumbnailPath(scene.Number);
+                QString why;
+                if (WritePng(scene.Thumbnail, path, request.Overwrite, &why))
                     written = path;
                 else
-                    status = fail(QStringLiteral("cannot write %1").arg(path));
+                    status = fail(why);
             }
             appendField(line, written);
         }

@@ -4,7 +4,8 @@
 // Lists the scenes of a video: those of its scn file, or the single scene of a video not yet
 // analysed. With --details each scene's first frame is read through the preview player (its
 // datecode and timecode); with --thumbnails each scene's thumbnail (the video picture fitted
-// into 320 x 240, 300 x 240 for PAL) is written into DIR as scene_NNNN.png.
+// into 320 x 240) is written into DIR as scene_NNNN.png, an existing one replaced only with
+// --overwrite (checked for every scene before anything is written).
 //
 // Output: a CSV header line, then one line per scene:
 //   scene,first_frame,end_frame,start,end,duration,title,subtitle[,datecode,timecode][,thumbnail]
@@ -17,23 +18,18 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace ts {
 
 struct TScenesRequest {
     QString Video;
     bool Details = false;
     QString ThumbnailDir;  // empty: no thumbnails
+    bool Overwrite = false;
 };
 
-// The request of the arguments after "scenes" (FILE, --details, --thumbnails DIR, in any
-// order); none when they are malformed.
-std::optional<TScenesRequest> ParseScenesArguments(QStringList args);
-
 // Prints the list on stdout; errors go to stderr. The process exit status: 0, or 1 when the
-// video or its scn file cannot be read completely, the preview cannot show it, or a thumbnail
-// cannot be written.
+// video or its scn file cannot be read completely, the video holds no whole frame, the
+// preview cannot show it, or a thumbnail cannot be written.
 int RunScenesCommand(const TScenesRequest& request);
 
 }  // namespace ts

@@ -7,20 +7,56 @@
 #include "platform/filewriter.h"
 #include "platform/filtergraph.h"
 
+#include <algorithm>
+
 namespace ts {
 
+QString ExistingOutputText(const QString& output)
+{
+    return QStringLiteral("\"%1\" exists: give --overwrite to replace it").arg(output);
+}
+
 bool OpenAviInput(FilterGraph& graph, FileSource& source, AviSplitter& splitter, const QString& input,
-                  QString* error)
+                  QString* error, QString* warning)
 {
     if (Failed(source.Load(input))) {
         *error = source.ErrorText();
         return false;
     }
-    if (Failed(graph.ConnectDirect(source.Output(), splitter.Input()))) {
-        *error = QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter.ErrorText());
+    if (source.OutputType().subtype == Subtype::DvDif) {
+        *error = QStringLiteral("\"%1\" is a raw DV file, not an AVI file (copy and shift read AVI files)").arg(input);
         return false;
     }
+    if (Failed(graph.ConnectDirect(source.Output(), splitter.Input()))) {
+        *error = splitter.ErrorText().isEmpty() ? QStringLiteral("\"%1\" is not an AVI file").arg(input)
+                                                : QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter.ErrorText());
+        return false;
+    }
+    if (splitter.HasDvStream() ? !splitter.HasWholeDvFrame() : splitter.Reader() && std::all_of(
+            splitter.Reader()->streams().begin(), splitter.Reader()->streams().end(),
+            [](const AviStream& s) { return s.totalBytes == 0; })) {
+        *error = splitter.HasDvStream() ? QStringLiteral("\"%1\" holds no whole DV frame").arg(input)
+                                        : QStringLiteral("\"%1\" holds no audio or video data").arg(input);
+        return false;
+    }
+    if (warning && !splitter.WarningText().isEmpty())
+        *warning = QStringLiteral("\"%1\": %2").arg(input, splitter.WarningText());
     return true;
+}
+
+void KeepStreamHeaders(const AviSplitter& splitter, AviMux& mux)
+{
+    if (splitter.Reader())
+        mux.SetCopiedInfo(splitter.Reader()->info());
+}
+
+void KeepVideoProperties(const AviSplitter& splitter, int stream, AviMux& mux, const InputPin* input)
+{
+    if (!splitter.Reader() || stream < 0 || stream >= splitter.StreamCount())
+        return;
+    const QByteArray& properties = splitter.Reader()->streams()[std::size_t(stream)].properties;
+    if (!properties.isEmpty())
+        mux.SetVideoProperties(input, properties);
 }
 
 bool RunToFile(FilterGraph& graph, const FileWriter& writer, QString* error)
@@ -31,13 +67,19 @@ bool RunToFile(FilterGraph& graph, const FileWriter& writer, QString* error)
         }
     graph.Stop();  // a failed or unfinished run leaves no output
     if (Failed(graph.StreamError(&message)) || !writer.Written()) {
-        *error = message.isEmpty() ? writer.ErrorText() : message;
+        if (writer.RefusedExisting())
+            *error = ExistingOutputText(writer.FileName());
+        else
+            *error = message.isEmpty() ? writer.ErrorText() : message;
+        if (error->isEmpty())
+            *error = QStringLiteral("\"%1\" was not written").arg(writer.FileName());
         return false;
     }
     return true;
 }
 
-bool StreamCopy(const QString& input, const QString& output, QString* error, bool toType2)
+bool StreamCopy(const QString& input, const QString& output, QString* error, bool toType2, bool overwrite,
+                QString* warning)
 {
     FilterGraph graph;
     auto source = std::make_shared<FileSource>();
@@ -55,8 +97,9 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
     };
 
     QString message;
-    if (!OpenAviInput(graph, *source, *splitter, input, &message))
+    if (!OpenAviInput(graph, *source, *splitter, input, &message, warning))
         return fail(message);
+    KeepStreamHeaders(*splitter, *mux);
     // For type 2, each interleaved DV stream goes through a DV splitter, which accepts only
     // such streams (whatever the codec code of the file): its video and sound become streams
     // of their own. An unconnected pin has no type yet, so the splitter itself is asked.
@@ -70,8 +113,10 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
             if (Succeeded(graph.ConnectDirect(pin, dv->Input()))) {
                 dvSplitters.push_back(dv);
                 hasDv = true;
-                if (Failed(graph.ConnectDirect(dv->VideoOutput(), mux->FreeInput())))
+                InputPin* video = mux->FreeInput();
+                if (!video || Failed(graph.ConnectDirect(dv->VideoOutput(), video)))
                     return fail(QStringLiteral("\"%1\": the DV video of stream %2 cannot be stored").arg(input).arg(i));
+                KeepVideoProperties(*splitter, i, *mux, video);
                 for (int pair = 0; pair < 2; ++pair)
                     if (OutputPin* audio = dv->AudioOutput(pair);
                         audio && Failed(graph.ConnectDirect(audio, mux->FreeInput())))
@@ -80,10 +125,12 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
             }
             graph.RemoveFilter(dv.get());
         }
-        if (Failed(graph.ConnectDirect(pin, mux->FreeInput())))
+        InputPin* into = mux->FreeInput();
+        if (Failed(graph.ConnectDirect(pin, into)))
             return fail(QStringLiteral("\"%1\": stream %2 cannot be stored in an AVI file")
                             .arg(input)
                             .arg(i));
+        KeepVideoProperties(*splitter, i, *mux, into);
         if (toType2 && pin->CurrentMediaType().majorType == MajorType::Video &&
             pin->CurrentMediaType().subtype == Subtype::Dvsd)
             hasDv = true;  // already type 2
@@ -91,6 +138,7 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
     if (toType2 && !hasDv)
         return fail(QStringLiteral("\"%1\" has no DV video to write as type 2").arg(input));
     writer->SetFileName(output);
+    writer->SetOverwrite(overwrite);
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));
 

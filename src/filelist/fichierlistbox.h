@@ -65,6 +65,11 @@ public:
     // Asked on the search thread for every file found, with its lower-case extension
     // (".avi"); false leaves the file out. Unassigned, every file is taken.
     std::function<bool(const QString& lowerExtension)> OnOpenTestExtension;
+    // When set, entries that cannot be read as files are listed too, as records with their
+    // OpenError: named paths and playlist entries that do not exist, dangling links, pipes,
+    // devices and sockets (folder searches give the last three when their extension passes).
+    // Off, they are left out. Set while no search runs.
+    bool ListUnreadable = false;
     // Asked before a record is listed; false refuses it.
     std::function<bool(const TSRFichierPtr& record)> BeforeLister;
 

@@ -231,7 +231,7 @@ int TThreadOpen::scan(const QString& pattern, bool recursive, const unsigned lon
     int found = 0;
     if (!HasWildcard(mask)) {
         const QFileInfo entry(folder + mask);
-        if (entry.exists())
+        if (entry.exists() || box_.ListUnreadable)
             found += scanEntry(folder, mask, entry, recursive, device);
         return found;
     }
@@ -259,8 +259,9 @@ int TThreadOpen::scanEntry(const QString& folder, const QString& mask, const QFi
             return 0;
         return scan(subfolder + (name == mask ? AllFiles : mask), true, device);
     }
-    // Only regular files: a pipe or a device would block whoever reads it.
-    if (!entry.isFile())
+    // Only regular files are read: a pipe or a device would block whoever reads it. The
+    // others are listed, unread, only when asked for.
+    if (!entry.isFile() && !box_.ListUnreadable)
         return 0;
     const auto& test = box_.OnOpenTestExtension;
     if (test && !test(ExtractFileExt(name).toLower()))

@@ -3,13 +3,11 @@
 #include "base/formatdatetime.h"
 #include "base/text.h"
 #include "graphs/dmlist.h"
-#include "graphs/tempcodec.h"
 #include "media/aviinfo.h"
-#include "media/avipatch.h"
+#include "media/bytestream.h"
 #include "media/fileerror.h"
 #include "media/fourcc.h"
 #include "media/timeformats.h"
-#include "platform/ffmpegutil.h"
 
 #include <QFileInfo>
 
@@ -20,8 +18,6 @@
 namespace ts {
 
 namespace {
-
-constexpr FourCC DvsdCode = MakeFourCC("dvsd");
 
 std::mutex& settingMutex()
 {
@@ -76,19 +72,6 @@ bool printableCode(FourCC code)
         if (((code >> (8 * i)) & 0xFF) < 0x20)
             return false;
     return true;
-}
-
-// A code that names standard-definition DV under another name ("dsvd", "CDVC", "DVSD"...):
-// our DV reader takes only "dvsd", so such a file is read after a temporary change of its
-// code. The picture size keeps high-definition and 50 Mbit DV, which our reader cannot
-// decode, out.
-bool isOtherSdDvCode(FourCC code, const VideoInfoHeader& video)
-{
-    // Microsoft's "dsvd" is not in FFmpeg's table.
-    const bool dv = VideoCodecForFourCC(code) == AV_CODEC_ID_DVVIDEO ||
-                    FourCCText(code).compare(QLatin1String("dsvd"), Qt::CaseInsensitive) == 0;
-    return code != DvsdCode && dv && video.bmi.width == 720 &&
-           (std::abs(video.bmi.height) == 576 || std::abs(video.bmi.height) == 480);
 }
 
 int32_t clampToInt32(int64_t value)
@@ -178,10 +161,8 @@ TaviFichier::TaviFichier(const QString& folder, const QFileInfo& entry)
     AssignEntry(folder, entry);
     // Opening a pipe or a device for reading could wait forever, and a folder holds no
     // video: neither is read.
-    if (entry.isDir())
-        throw FileOpenError(QStringLiteral("Cannot open \"%1\": it is a folder").arg(FileName));
-    if (!entry.isFile())
-        throw FileOpenError(QStringLiteral("Cannot open \"%1\": not a regular file").arg(FileName));
+    if (const QString reason = NotAFileReason(entry.filePath()); !reason.isEmpty())
+        throw FileOpenError(QStringLiteral("Cannot open \"%1\": %2").arg(FileName, reason));
     read();
 }
 
@@ -206,39 +187,9 @@ void TaviFichier::read()
         }
     }
 
-    const bool opened = openWholeFile(FileName);
-    TMediaSummary& summary = MediaSummary();
-    // The reader failed, or it found a DV video stream under another code that it took for
-    // some other video: read the file again with the code "dvsd".
-    std::optional<std::optional<FourCC>> handlerRead;
-    const auto handler = [&] {
-        if (!handlerRead)
-            handlerRead = ReadCodecFourCC(FileName);
-        return *handlerRead;
-    };
-    bool otherDvCode = false;
-    if (opened && summary.VideoFound && !summary.DVFound) {
-        const VideoInfoHeader video = summary.Video();
-        const FourCC code = video.bmi.compression != 0 ? video.bmi.compression : handler().value_or(0);
-        otherDvCode = isOtherSdDvCode(code, video);
-    }
-    if (!opened || otherDvCode) {
-        const TMediaSummary first = summary;
-        bool reopened = false;
-        const std::optional<FourCC> code = handler();
-        if (code && (*code != DvsdCode || otherDvCode)) {
-            TTemporaryCodec temporary(FileName);
-            if (temporary.Set(QStringLiteral("dvsd")))
-                reopened = openWholeFile(FileName);
-            temporary.Restore();
-        }
-        if (!reopened) {
-            if (opened)
-                summary = first;  // what the first read found stands
-            else
-                markUnreadable();
-        }
-    }
+    // The reader knows DV by its frames, whatever the codec code of the header.
+    if (!openWholeFile(FileName))
+        markUnreadable();
 
     const bool ntscByHeight = takeVideo();
     takeAudio();

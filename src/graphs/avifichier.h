@@ -3,10 +3,8 @@
 // (its RIFF header, then the whole-file reader graph), read-only afterwards but for the
 // display time shift the user sets on the current record.
 //
-// Reading a file never changes it, with one exception that leaves no trace: a DV file
-// whose codec code our DV reader does not take ("dsvd", "CDVC"...) is read after its code
-// was set to "dvsd" for the time of the read; its own bytes, and its modification and
-// access times, are put back in every case, also when the read fails or throws.
+// Reading a file never changes it: a DV file under another codec code ("dsvd", "CDVC"...)
+// is read as it is, the reader knowing DV by its frames.
 
 #include "base/datetime.h"
 #include "filelist/listfichier.h"

@@ -25,6 +25,8 @@ constexpr FourCC StrnId = MakeFourCC("strn");
 constexpr FourCC IndxId = MakeFourCC("indx");
 constexpr FourCC DmlhId = MakeFourCC("dmlh");
 constexpr FourCC Idx1Id = MakeFourCC("idx1");
+constexpr FourCC VprpId = MakeFourCC("vprp");
+constexpr FourCC InfoId = MakeFourCC("INFO");
 
 // Chunk ids address streams with two decimal digits ("00dc", "01wb"), so 100 at most.
 constexpr std::size_t MaxStreams = 100;
@@ -32,6 +34,11 @@ constexpr std::size_t MaxStreams = 100;
 // extra data; anything larger is damage, not a format.
 constexpr int64_t MaxFormatSize = 1 << 20;
 constexpr int64_t MaxNameSize = 1024;
+// Video properties: a fixed part and one entry per field (two at most in practice).
+constexpr int64_t MaxPropertiesSize = 4096;
+// INFO items are short texts (title, comment, software...).
+constexpr int64_t MaxInfoItemSize = 64 * 1024;
+constexpr std::size_t MaxInfoItems = 256;
 // 'rec ' lists group the chunks of one interleave period; they do not nest further.
 constexpr int MaxMoviDepth = 2;
 // Index entries whose chunk header is compared with the index, per stream.
@@ -153,6 +160,7 @@ struct AviReader::Parser {
     bool walkHeaderList(int64_t begin, int64_t end);
     void walkStreamList(int64_t begin, int64_t end);
     void walkOdml(int64_t begin, int64_t end);
+    void walkInfo(int64_t begin, int64_t end);
 
     bool loadOpenDmlIndex();
     bool loadStandardIndex(const uint8_t* index, int64_t size, AviStream& stream);
@@ -181,6 +189,8 @@ bool AviReader::parse()
     streams_.clear();
     odmlTotalFrames_ = 0;
     openDml_ = false;
+    cutShort_ = false;
+    info_.clear();
     indexRebuilt_ = false;
     indexKind_ = AviIndexKind::None;
     Parser parser(*this);
@@ -214,6 +224,8 @@ bool AviReader::Parser::run()
             break;
         }
         ++riffCount;
+        if (riff.end() > fileSize)
+            r.cutShort_ = true;
         walkRiff(riff.data + 4, std::min(riff.end(), fileSize), first);
         if (first && !headerFound) {
             headerTruncated = riff.end() > fileSize;
@@ -277,6 +289,10 @@ void AviReader::Parser::walkRiff(int64_t begin, int64_t end, bool first)
                 // A file cut short keeps the part of its movie data that is there.
                 movis.push_back({chunk.data + 4, std::min(chunk.end(), fileSize)});
                 moviTypePos.push_back(chunk.data);
+                if (chunk.end() > fileSize)
+                    r.cutShort_ = true;
+            } else if (type == InfoId && first) {
+                walkInfo(chunk.data + 4, std::min(chunk.end(), end));
             }
         } else if (chunk.id == Idx1Id && first && !hasIdx1) {
             hasIdx1 = true;
@@ -315,6 +331,8 @@ bool AviReader::Parser::walkHeaderList(int64_t begin, int64_t end)
                 walkStreamList(chunk.data + 4, chunk.end());
             else if (type == OdmlId)
                 walkOdml(chunk.data + 4, chunk.end());
+            else if (type == InfoId)
+                walkInfo(chunk.data + 4, chunk.end());
         }
         if (formatTooLarge)
             return false;
@@ -369,6 +387,10 @@ void AviReader::Parser::walkStreamList(int64_t begin, int64_t end)
                 stream.name = textFromFile(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         } else if (chunk.id == IndxId) {
             superIndex = {chunk.data, chunk.end()};
+        } else if (chunk.id == VprpId && chunk.size <= MaxPropertiesSize) {
+            std::vector<uint8_t> bytes;
+            if (readBytes(chunk.data, chunk.size, bytes))
+                stream.properties = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
         }
         pos = chunk.next();
     }
@@ -388,6 +410,20 @@ void AviReader::Parser::walkOdml(int64_t begin, int64_t end)
             if (r.source_.readAt(chunk.data, frames, 4) == 4)
                 r.odmlTotalFrames_ = le32(frames);
         }
+        pos = chunk.next();
+    }
+}
+
+// A LIST 'INFO': one chunk per item, kept as stored.
+void AviReader::Parser::walkInfo(int64_t begin, int64_t end)
+{
+    for (int64_t pos = begin; pos + 8 <= end && r.info_.size() < MaxInfoItems;) {
+        Chunk chunk;
+        if (!readChunk(pos, chunk) || chunk.end() > end)
+            return;
+        std::vector<uint8_t> bytes;
+        if (chunk.size <= MaxInfoItemSize && readBytes(chunk.data, chunk.size, bytes))
+            r.info_.emplace_back(chunk.id, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         pos = chunk.next();
     }
 }

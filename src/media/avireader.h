@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace ts {
@@ -69,6 +70,7 @@ struct AviStream {
     AviStreamHeader header;
     QByteArray format;  // the whole 'strf' chunk data (bounded: larger ones are refused)
     QString name;       // 'strn', when present
+    QByteArray properties;  // 'vprp' (OpenDML video properties) as stored, when present
     std::vector<AviIndexEntry> chunks;  // in stream order; empty chunks included
     int64_t totalBytes = 0;             // sum of chunk sizes (audio byte count)
 };
@@ -90,6 +92,12 @@ public:
     AviIndexKind indexKind() const { return indexKind_; }
     // Frames of the whole file as the OpenDML 'dmlh' header tells, else the main header's.
     uint32_t totalFrames() const;
+    // True when a RIFF or 'movi' list ends beyond the end of the data: the file was cut
+    // short, and its chunks are those wholly there.
+    bool cutShort() const { return cutShort_; }
+    // The items of the file's LIST 'INFO' (in the header list or after it), each chunk's
+    // bytes as stored, in file order.
+    const std::vector<std::pair<FourCC, QByteArray>>& info() const { return info_; }
 
     // Reads chunk `index` of stream `stream` into `buffer`; returns the byte count, or -1
     // when the chunk cannot be read whole (truncated file, I/O error, too small a buffer).
@@ -104,6 +112,8 @@ private:
     std::vector<AviStream> streams_;
     uint32_t odmlTotalFrames_ = 0;
     bool openDml_ = false;
+    bool cutShort_ = false;
+    std::vector<std::pair<FourCC, QByteArray>> info_;
     bool indexRebuilt_ = false;
     AviIndexKind indexKind_ = AviIndexKind::None;
 };

@@ -20,6 +20,7 @@ constexpr FourCC kIndx = MakeFourCC("indx");
 constexpr FourCC kOdml = MakeFourCC("odml");
 constexpr FourCC kDmlh = MakeFourCC("dmlh");
 constexpr FourCC kInfo = MakeFourCC("INFO");
+constexpr FourCC kVprp = MakeFourCC("vprp");
 constexpr FourCC kMovi = MakeFourCC("movi");
 constexpr FourCC kIdx1 = MakeFourCC("idx1");
 constexpr FourCC kJunk = MakeFourCC("JUNK");
@@ -202,16 +203,23 @@ int AviWriter::addStream(const StreamSpec& spec)
 
 void AviWriter::addInfo(FourCC id, const QString& text)
 {
+    QByteArray body = text.toUtf8();
+    body.append('\0');
+    addInfoBytes(id, body);
+}
+
+void AviWriter::addInfoBytes(FourCC id, const QByteArray& bytes)
+{
     if (impl_) {
         fail(QStringLiteral("Internal error: an AVI INFO item was added after writing began"));
         return;
     }
     for (auto& item : info_)
         if (item.first == id) {
-            item.second = text;
+            item.second = bytes;
             return;
         }
-    info_.emplace_back(id, text);
+    info_.emplace_back(id, bytes);
 }
 
 QByteArray AviWriter::mainHeader() const
@@ -305,6 +313,8 @@ bool AviWriter::start()
         s.strhPos = r.position() + 8;
         r.writeChunk(kStrh, streamHeader(int(i)));
         r.writeChunk(kStrf, streams_[i].format);
+        if (!streams_[i].properties.isEmpty())
+            r.writeChunk(kVprp, streams_[i].properties);
         s.indxPos = r.position();
         r.beginChunk(kJunk);
         r.writeZeros(SuperIndexHeaderSize + 16 * SuperIndexEntries);
@@ -319,11 +329,8 @@ bool AviWriter::start()
 
     if (!info_.empty()) {
         r.beginList(RiffWriter::ListId, kInfo);
-        for (const auto& [id, text] : info_) {
-            QByteArray body = text.toUtf8();
-            body.append('\0');
+        for (const auto& [id, body] : info_)
             r.writeChunk(id, body);
-        }
         r.endChunk();
     }
 

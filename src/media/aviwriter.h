@@ -40,6 +40,7 @@ public:
         uint32_t sampleSize = 0;  // 0 for video frames; block align for PCM
         int width = 0, height = 0;
         QByteArray format;        // the 'strf' data
+        QByteArray properties;    // 'vprp' data (video properties), written when not empty
     };
 
     static constexpr int64_t DefaultRiffLimit = int64_t(1) << 30;
@@ -59,6 +60,8 @@ public:
     // item with the same id replaces the first.
     int addStream(const StreamSpec& spec);
     void addInfo(FourCC id, const QString& text);
+    // An INFO item stored exactly as `bytes` (an item copied from another file).
+    void addInfoBytes(FourCC id, const QByteArray& bytes);
     // Size after which a new RIFF chunk is started; tests lower it to make small OpenDML files.
     void setRiffLimit(int64_t bytes) { riffLimit_ = bytes; }
 
@@ -94,7 +97,7 @@ private:
     int64_t riffLimit_ = DefaultRiffLimit;
     QString error_;
     std::vector<StreamSpec> streams_;
-    std::vector<std::pair<FourCC, QString>> info_;
+    std::vector<std::pair<FourCC, QByteArray>> info_;  // each item's chunk data
     std::shared_ptr<Impl> impl_;
 };
 

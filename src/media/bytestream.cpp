@@ -18,7 +18,35 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// What a file system entry other than a regular file is.
+QString FileKindText(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a named pipe (FIFO), not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket, not a file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device, not a file");
+    return QStringLiteral("not a regular file");
+}
+
 }  // namespace
+
+QString NotAFileReason(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        const int code = errno;
+        struct stat link {};
+        if (code == ENOENT && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return QStringLiteral("it is a link to a missing file");
+        return systemError(code);
+    }
+    return S_ISREG(st.st_mode) ? QString() : FileKindText(st.st_mode);
+}
 
 FileByteSource::~FileByteSource()
 {
@@ -28,8 +56,14 @@ FileByteSource::~FileByteSource()
 bool FileByteSource::open(const QString& path, QString* error)
 {
     close();
+    if (const QString reason = NotAFileReason(path); !reason.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Cannot open \"%1\": %2").arg(path, reason);
+        return false;
+    }
+    // Without waiting, in case the entry was replaced by a pipe since it was looked at.
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("Cannot open \"%1\": %2").arg(path, systemError(errno));
@@ -40,12 +74,10 @@ bool FileByteSource::open(const QString& path, QString* error)
         const int code = errno;
         ::close(fd);
         if (error)
-            *error = S_ISDIR(st.st_mode)
-                         ? QStringLiteral("Cannot open \"%1\": it is a folder").arg(path)
-                         : QStringLiteral("Cannot open \"%1\": %2").arg(
-                               path, code ? systemError(code) : QStringLiteral("not a regular file"));
+            *error = QStringLiteral("Cannot open \"%1\": %2").arg(path, code ? systemError(code) : FileKindText(st.st_mode));
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     size_ = st.st_size;
     // Media files are read front to back; let the kernel read ahead generously.

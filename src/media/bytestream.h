@@ -13,6 +13,12 @@
 
 namespace ts {
 
+// Why `path` cannot be read as a file: empty for a regular file (links followed), else the
+// reason in words ("it is a folder", "it is a named pipe (FIFO)", "it is a link to a
+// missing file", the system's reason when it cannot be looked at). Opening a pipe or a
+// device could wait forever or act on the device, so readers check this first.
+QString NotAFileReason(const QString& path);
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -47,7 +53,8 @@ public:
     FileByteSource(const FileByteSource&) = delete;
     FileByteSource& operator=(const FileByteSource&) = delete;
 
-    // False, with a message naming the file and the reason, when it cannot be opened.
+    // False, with a message naming the file and the reason, when it cannot be opened or is
+    // not a regular file (a pipe, a device or a folder is never opened for reading).
     bool open(const QString& path, QString* error = nullptr);
     void close();
     bool isOpen() const { return fd_ >= 0; }

@@ -41,4 +41,23 @@ constexpr const DvSystem* DvSystemForFrameSize(std::size_t size)
     return nullptr;
 }
 
+// The system of a DV frame recognised by its content, whatever a container calls it:
+// `size` bytes of one system's frame size whose first DIF sequence starts with the header,
+// subcode, VAUX, audio and video sections in their places (section type in the top three
+// bits of each block's first byte) and whose header's DSF bit (byte 3, bit 7: set for
+// 625/50) names that system. nullptr for anything else.
+inline const DvSystem* DvSystemOfFrame(const uint8_t* frame, std::size_t size)
+{
+    const DvSystem* system = DvSystemForFrameSize(size);
+    if (!system || !frame)
+        return nullptr;
+    // Header, subcode x2, VAUX x3, then the first audio and video blocks.
+    constexpr uint8_t sections[] = {0, 1, 1, 2, 2, 2, 3, 4};
+    for (std::size_t block = 0; block < sizeof sections; ++block)
+        if (frame[block * DifBlockSize] >> 5 != sections[block])
+            return nullptr;
+    const bool dsf625 = (frame[3] & 0x80) != 0;
+    return dsf625 == !system->ntsc ? system : nullptr;
+}
+
 }  // namespace ts

@@ -80,6 +80,9 @@ std::optional<TrackSpec> SpecFor(const MediaType& type)
                                  : nullptr;
         if (dv) {
             t.stream = AviWriter::DvVideoStream(*dv);
+            // DV stored under another code ("CDVC"...) keeps it.
+            if (vih->bmi.compression != 0)
+                t.stream.handler = vih->bmi.compression;
             t.frameTime = dv->avgTimePerFrame;
         } else {
             const FrameRate r = RateFromFrameTime(vih->avgTimePerFrame);
@@ -177,6 +180,16 @@ HResult AviMux::Load(const MediaPropertyBag& bag)
     return S_OK;
 }
 
+void AviMux::SetVideoProperties(const InputPin* input, const QByteArray& properties)
+{
+    for (auto& item : properties_)
+        if (item.first == input) {
+            item.second = properties;
+            return;
+        }
+    properties_.emplace_back(input, properties);
+}
+
 // --- Connections --------------------------------------------------------------------------------
 
 HResult AviMux::PinCheckMediaType(const Pin& pin, const MediaType& type)
@@ -249,6 +262,8 @@ HResult AviMux::StartRun()
     }
     writer_ = std::make_unique<AviWriter>(*sink);
     writer_->setRiffLimit(riffLimit_);
+    for (const auto& [id, bytes] : copiedInfo_)
+        writer_->addInfoBytes(id, bytes);
     for (const auto& [id, text] : info_)
         writer_->addInfo(id, text);
     for (Pin* pin : Pins()) {
@@ -259,7 +274,11 @@ HResult AviMux::StartRun()
             continue;  // cannot happen: the connection checked the type
         Track t;
         t.pin = static_cast<InputPin*>(pin);
-        t.stream = writer_->addStream(spec->stream);
+        AviWriter::StreamSpec stream = spec->stream;
+        for (const auto& [input, properties] : properties_)
+            if (input == pin && stream.type != MakeFourCC("auds"))
+                stream.properties = properties;
+        t.stream = writer_->addStream(stream);
         t.countsBytes = spec->countsBytes;
         t.frameTime = spec->frameTime;
         t.avgBytesPerSec = spec->avgBytesPerSec;

@@ -29,7 +29,8 @@
 // before every end of stream leaves the file unfinished: the file writer removes it.
 //
 // Properties: a media property bag key "INFO/" + four characters ("INFO/ICMT") becomes an
-// item of the file's INFO list. Positions: the mux reports the time of the video chunks it
+// item of the file's INFO list; items and video properties copied from another file are
+// set with SetCopiedInfo and SetVideoProperties. Positions: the mux reports the time of the video chunks it
 // has written as the graph's current position, and its seeking interface passes every call
 // to the seekable filter upstream (the splitter).
 
@@ -66,7 +67,17 @@ public:
     // running: the list is written at the start of the file.
     HResult Load(const MediaPropertyBag& bag) override;
     const std::vector<std::pair<FourCC, QString>>& InfoItems() const { return info_; }
-    void ClearInfo() { info_.clear(); }
+    void ClearInfo()
+    {
+        info_.clear();
+        copiedInfo_.clear();
+    }
+    // INFO items copied from another file, written as stored, before the items of Load
+    // (which replace those of the same id). Set while stopped.
+    void SetCopiedInfo(std::vector<std::pair<FourCC, QByteArray>> items) { copiedInfo_ = std::move(items); }
+    // The video properties ('vprp') of the stream that `input` writes, as another file
+    // stores them. Set while stopped.
+    void SetVideoProperties(const InputPin* input, const QByteArray& properties);
 
     // The size after which a new RIFF chunk begins (tests lower it). Set while stopped.
     void SetRiffLimit(int64_t bytes) { riffLimit_ = bytes; }
@@ -131,6 +142,8 @@ private:
     OutputPin* output_;
     int inputsMade_ = 0;
     std::vector<std::pair<FourCC, QString>> info_;
+    std::vector<std::pair<FourCC, QByteArray>> copiedInfo_;
+    std::vector<std::pair<const InputPin*, QByteArray>> properties_;
     int64_t riffLimit_ = AviWriter::DefaultRiffLimit;
 
     mutable std::mutex mutex_;  // everything below, while streaming

@@ -1,5 +1,6 @@
 #include "platform/avisplitter.h"
 
+#include "media/dvsystem.h"
 #include "platform/formatblocks.h"
 
 #include <QByteArray>
@@ -104,6 +105,16 @@ HResult AviSplitter::PinCompleteConnect(Pin& pin, Pin& peer)
     }
     reader_ = std::move(reader);
     BuildStreams();
+    warning_.clear();
+    if (reader_->cutShort() && master_ >= 0) {
+        const AviStream& video = reader_->streams()[size_t(master_)];
+        const int64_t promised = std::max<int64_t>(video.header.length, reader_->totalFrames());
+        const int64_t there = int64_t(video.chunks.size());
+        if (promised > there)
+            warning_ = QStringLiteral("the file is cut short: its headers promise %1 frames, the %2 whole frames there are read")
+                           .arg(promised)
+                           .arg(there);
+    }
     return S_OK;
 }
 
@@ -131,6 +142,28 @@ QByteArray AviSplitter::PinPeekFirstSample(const OutputPin& pin, int64_t maxByte
     return {};
 }
 
+MediaType AviSplitter::StreamType(int index) const
+{
+    return index >= 0 && index < int(streams_.size()) ? streams_[size_t(index)].type : MediaType();
+}
+
+bool AviSplitter::HasDvStream() const
+{
+    return std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.type.subtype == Subtype::Dvsd; });
+}
+
+bool AviSplitter::HasWholeDvFrame() const
+{
+    for (const Stream& s : streams_) {
+        if (s.type.subtype != Subtype::Dvsd)
+            continue;
+        const auto& chunks = reader_->streams()[size_t(s.index)].chunks;
+        if (std::any_of(chunks.begin(), chunks.end(), [](const AviIndexEntry& c) { return DvSystemForFrameSize(c.size); }))
+            return true;
+    }
+    return false;
+}
+
 void AviSplitter::PinBreakConnect(Pin& pin)
 {
     if (&pin != input_)
@@ -140,6 +173,7 @@ void AviSplitter::PinBreakConnect(Pin& pin)
     streams_.clear();
     reader_.reset();
     master_ = -1;
+    warning_.clear();
 }
 
 void AviSplitter::BuildStreams()
@@ -197,11 +231,17 @@ MediaType AviSplitter::MakeStreamType(int index) const
             subtype = h.fccHandler;
         else if (subtype == 0)  // BI_RGB
             subtype = bmi.bitCount == 32 ? Subtype::Rgb32 : bmi.bitCount == 24 ? Subtype::Rgb24 : h.fccHandler;
+        // DV is known by its frames: files that name it "CDVC", "dsvd", "DVSD"... are DV.
+        const bool dv = subtype == Subtype::Dvsd || FirstChunkIsDvFrame(index);
+        if (dv)
+            subtype = Subtype::Dvsd;
         VideoInfoHeader vih;
         vih.avgTimePerFrame = RoundedFrameTime(h.rate, h.scale);
         vih.bmi = bmi;
         MediaType type = MakeVideoType(subtype, vih, strf.mid(FormatLayout::BitmapInfoHeaderSize));
-        type.temporalCompression = bmi.compression != 0 && subtype != Subtype::Dvsd;
+        type.temporalCompression = bmi.compression != 0 && !dv;
+        if (dv && type.sampleSize == 0 && !stream.chunks.empty())
+            type.sampleSize = stream.chunks.front().size;
         return type;
     }
 
@@ -245,6 +285,16 @@ MediaType AviSplitter::MakeStreamType(int index) const
     type.subtype = h.fccHandler;
     type.format = strf;
     return type;
+}
+
+bool AviSplitter::FirstChunkIsDvFrame(int index) const
+{
+    const AviStream& stream = reader_->streams()[size_t(index)];
+    if (stream.chunks.empty() || !DvSystemForFrameSize(stream.chunks.front().size))
+        return false;
+    std::vector<uint8_t> frame(stream.chunks.front().size);
+    return reader_->readChunk(index, 0, frame.data(), frame.size()) == int64_t(frame.size()) &&
+           DvSystemOfFrame(frame.data(), frame.size());
 }
 
 int64_t AviSplitter::ChunkTime(const Stream& s, std::size_t chunk) const

@@ -11,7 +11,8 @@
 //   'vids'  VIDEOINFOHEADER built around the stream's BITMAPINFOHEADER, AvgTimePerFrame from
 //           the stream header's rate and scale; subtype the compression code (for
 //           uncompressed pictures RGB24/RGB32 by bit depth; the handler when the format is
-//           missing).
+//           missing), except that a stream whose first chunk is a DV frame is 'dvsd'
+//           whatever its code ("CDVC", "dsvd"...; the format keeps the stored code).
 //   'auds'  WAVEFORMATEX as stored (a 16-byte WAVEFORMAT is completed to 18 bytes);
 //           subtype the format tag (PCM = 1).
 //   'iavs'  DVINFO as stored (completed from the first frame when the file's is short);
@@ -51,7 +52,17 @@ public:
     int StreamCount() const { return int(streams_.size()); }
     // The parsed file while the input is connected; nullptr otherwise.
     const AviReader* Reader() const { return reader_.get(); }
+    // The media type of output `index` (subtype 'dvsd' for every DV stream).
+    MediaType StreamType(int index) const;
     QString ErrorText() const { return error_; }
+    // What a user should know about the connected file although it can be read: a file cut
+    // short tells how many frames its headers promise and how many whole frames are there.
+    // Empty otherwise.
+    QString WarningText() const { return warning_; }
+    // Whether the file holds at least one whole DV frame in a DV stream; false for a file
+    // without DV streams.
+    bool HasWholeDvFrame() const;
+    bool HasDvStream() const;
 
 protected:
     HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;
@@ -88,6 +99,7 @@ private:
 
     void BuildStreams();
     MediaType MakeStreamType(int index) const;
+    bool FirstChunkIsDvFrame(int index) const;
     int FindStream(const Pin& pin) const;
     int64_t ChunkTime(const Stream& s, std::size_t chunk) const;
     int64_t StreamLength(const Stream& s) const;
@@ -99,6 +111,7 @@ private:
     std::vector<Stream> streams_;
     int master_ = -1;  // the stream whose frames are the frame time format
     QString error_;
+    QString warning_;
     // Streaming thread only: the chunk that failed, for the error text.
     int failedStream_ = -1;
     std::size_t failedChunk_ = 0;

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +19,6 @@
 namespace ts {
 
 namespace {
-
-QString SystemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 
 bool SameFile(const QString& a, const QString& b)
 {
@@ -60,17 +53,8 @@ bool FileWriter::Sink::FailWithErrno(int code)
 {
     if (!error_.isEmpty())
         return false;
-    const QString name = destination_;
-    HResult hr = E_FAIL;
-    if (code == ENOSPC || code == EDQUOT) {
-        hr = STG_E_MEDIUMFULL;
-        error_ = QStringLiteral("Cannot write \"%1\": the disk is full.").arg(name);
-    } else if (code == EFBIG) {
-        error_ = QStringLiteral("Cannot write \"%1\": the file would be larger than its disk allows.").arg(name);
-    } else {
-        error_ = QStringLiteral("Cannot write \"%1\": %2.").arg(name, SystemError(code));
-    }
-    error_ += QStringLiteral(" The incomplete output was removed.");
+    const HResult hr = code == ENOSPC || code == EDQUOT ? STG_E_MEDIUMFULL : E_FAIL;
+    error_ = OutputFile::WriteErrorText(destination_, code) + QStringLiteral(" The incomplete output was removed.");
     owner_.Fail(hr, error_);
     wake_.notify_all();
     return false;
@@ -209,17 +193,11 @@ bool FileWriter::Sink::Failed() const
     return !error_.isEmpty();
 }
 
-bool FileWriter::Sink::Close(bool flush)
+bool FileWriter::Sink::Close()
 {
     Drain();
     StopThread();
     std::lock_guard lock(mutex_);
-    if (fd_ < 0)
-        return error_.isEmpty();
-    if (flush && error_.isEmpty() && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-        FailWithErrno(errno);
-    if (::close(fd_) != 0 && error_.isEmpty())
-        FailWithErrno(errno);
     fd_ = -1;
     ReleaseBlocks();
     return error_.isEmpty();
@@ -234,8 +212,6 @@ void FileWriter::Sink::Abandon()
     }
     StopThread();
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0)
-        ::close(fd_);
     fd_ = -1;
     ReleaseBlocks();
 }
@@ -256,7 +232,7 @@ FileWriter::FileWriter() : BaseRenderer(QStringLiteral("File Writer")) {}
 FileWriter::~FileWriter()
 {
     sink_.Abandon();
-    RemoveTemporary();
+    output_.Discard();
 }
 
 HResult FileWriter::SetFileName(const QString& path)
@@ -327,36 +303,16 @@ bool FileWriter::OpenOutput()
         Fail(E_INVALIDARG, QStringLiteral("Cannot write \"%1\": it is a folder.").arg(path_));
         return false;
     }
-    if (destination.exists() || destination.isSymLink()) {
-        if (ReadByThisGraph(path_)) {
-            Fail(E_INVALIDARG, QStringLiteral("Cannot write \"%1\": it is the file being read.").arg(path_));
-            return false;
-        }
-        if (!overwrite_) {
-            Fail(E_FAIL, QStringLiteral("Cannot write \"%1\": the file exists and overwriting is off.").arg(path_));
-            return false;
-        }
-    }
-
-    // A new hidden file in the destination's folder, so that the final rename stays on one
-    // file system and is atomic.
-    const QString folder = destination.absolutePath();
-    const QString base = QStringLiteral("%1/.%2.part-").arg(folder, destination.fileName());
-    int fd = -1;
-    int code = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath_ = base + QString::number(QRandomGenerator::global()->generate() % 1000000, 36);
-        fd = ::open(QFile::encodeName(tempPath_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        code = errno;
-        if (fd < 0 && code != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        tempPath_.clear();
-        Fail(E_FAIL, QStringLiteral("Cannot create \"%1\": %2.").arg(path_, SystemError(code)));
+    if ((destination.exists() || destination.isSymLink()) && ReadByThisGraph(path_)) {
+        Fail(E_INVALIDARG, QStringLiteral("Cannot write \"%1\": it is the file being read.").arg(path_));
         return false;
     }
-    sink_.Open(fd, path_);
+
+    if (!output_.Open(path_, overwrite_)) {
+        Fail(E_FAIL, output_.ErrorText());
+        return false;
+    }
+    sink_.Open(output_.Descriptor(), path_);
     return true;
 }
 
@@ -387,7 +343,7 @@ HResult FileWriter::Stop()
 
 void FileWriter::FinishRun(bool ended)
 {
-    if (tempPath_.isEmpty())
+    if (!output_.IsOpen())
         return;  // the output could not be opened; that was reported
     FilterGraph* graph = Graph();
     const bool upstreamFailed = graph && Failed(graph->StreamError());
@@ -399,50 +355,20 @@ void FileWriter::FinishRun(bool ended)
                               .arg(path_));
         else
             KeepGraphError();
-        RemoveTemporary();
+        output_.Discard();
         return;
     }
-    // A file that replaces another is on the disk before it takes the name, so that a
-    // crash cannot cost the old file without leaving the new one. A new file is left to
-    // the kernel's write-back, as every copying tool does: flushing it would double the
-    // time of a copy on a disk slower than memory, for no file that existed before.
-    struct stat existing {};
-    const bool replacing = ::lstat(QFile::encodeName(path_).constData(), &existing) == 0;
-    if (!sink_.Close(replacing)) {
-        RemoveTemporary();
+    // A new file is left to the kernel's write-back, as every copying tool does: flushing
+    // it would double the time of a copy on a disk slower than memory, for no file that
+    // existed before. One that replaces a file is flushed by the commit.
+    if (!sink_.Close()) {
+        output_.Discard();
         return;
     }
-
-    const QByteArray from = QFile::encodeName(tempPath_);
-    const QByteArray to = QFile::encodeName(path_);
-    int result = 0;
-    if (overwrite_) {
-        result = ::rename(from.constData(), to.constData());
-    } else {
-        // Never replace a file that appeared meanwhile. File systems without the no-replace
-        // rename (some network and FAT drivers) get a check just before the rename.
-        result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            struct stat st {};
-            if (::lstat(to.constData(), &st) == 0) {
-                errno = EEXIST;
-                result = -1;
-            } else {
-                result = ::rename(from.constData(), to.constData());
-            }
-        }
-    }
-    if (result != 0) {
-        const int code = errno;
-        Fail(E_FAIL, code == EEXIST ? QStringLiteral("Cannot write \"%1\": the file appeared while it was being written "
-                                                     "and overwriting is off. The new output was removed.")
-                                          .arg(path_)
-                                    : QStringLiteral("Cannot store \"%1\": %2. The new output was removed.")
-                                          .arg(path_, SystemError(code)));
-        RemoveTemporary();
+    if (!output_.Commit()) {
+        Fail(E_FAIL, output_.ErrorText());
         return;
     }
-    tempPath_.clear();
     written_ = true;
     qCDebug(lcPlatform) << "wrote" << path_ << sink_.Size() << "bytes";
 }
@@ -455,15 +381,6 @@ void FileWriter::KeepGraphError()
     std::lock_guard lock(errorMutex_);
     if (error_.isEmpty())
         error_ = message.isEmpty() ? QStringLiteral("The run failed; its incomplete output was removed.") : message;
-}
-
-void FileWriter::RemoveTemporary()
-{
-    if (tempPath_.isEmpty())
-        return;
-    if (::unlink(QFile::encodeName(tempPath_).constData()) != 0 && errno != ENOENT)
-        qCWarning(lcPlatform) << "cannot remove" << tempPath_ << SystemError(errno);
-    tempPath_.clear();
 }
 
 HResult FileWriter::PinEndOfStream(InputPin& pin)

@@ -9,15 +9,18 @@
 // else after the last byte written.
 //
 // A run never leaves a partial file behind and never touches another file on the way:
-//   - at the pause that starts a run the output goes to a new hidden file beside the
-//     destination (".NAME.part-XXXXXX"); a destination that exists while overwriting is
-//     off, is a folder, or is a file this graph reads, fails the pause with a message;
-//   - at the stop that ends the run the file is renamed to the destination, replacing an
+//   - at the pause that starts a run the output goes to a new unnamed file in the
+//     destination's folder, or a hidden one where the file system has no unnamed files
+//     (OutputFile: nothing is left even when the process is killed, or by a signal but
+//     SIGKILL); a destination that exists while overwriting is off, is a folder, or is a
+//     file this graph reads, fails the pause with a message (RefusedExisting() tells the
+//     first case);
+//   - at the stop that ends the run the file takes the destination's name, replacing an
 //     existing one only when overwriting is on (and then flushed to the disk first); this
 //     happens only when the stream ended (end of stream received), every write succeeded
 //     and the graph reported no streaming failure;
 //   - otherwise (a write failed, the disk is full, an upstream filter failed, or the graph
-//     was stopped before the end) the hidden file is removed and the destination is left
+//     was stopped before the end) the new file is removed and the destination is left
 //     as it was. The reason goes to the graph's StreamError: a failure already reported
 //     stays the reported one; an early stop is reported as E_ABORT.
 // Completion (the end of stream reaching this filter) waits until every byte is stored, so
@@ -30,6 +33,7 @@
 // writers on different threads never interleave within a call.
 
 #include "media/bytestream.h"
+#include "media/outputfile.h"
 #include "platform/baserenderer.h"
 
 #include <QString>
@@ -49,7 +53,7 @@ namespace ts {
 class FileWriter : public BaseRenderer {
 public:
     FileWriter();
-    // Removes the hidden file of a run that was never stopped.
+    // Removes the new file of a run that was never stopped.
     ~FileWriter() override;
 
     // The destination. E_INVALIDARG for an empty path; VFW_E_NOT_STOPPED while running.
@@ -64,6 +68,9 @@ public:
     bool Written() const { return written_; }
     // Why the last run's output was not kept; empty otherwise.
     QString ErrorText() const;
+    // After a failed pause or stop: the destination existed (or appeared) and overwriting
+    // is off.
+    bool RefusedExisting() const { return output_.RefusalKind() == OutputFile::Refusal::Exists; }
     // Size of the output of the current or last run.
     int64_t BytesWritten() const { return sink_.Size(); }
 
@@ -78,7 +85,7 @@ protected:
     HResult PinEndOfStream(InputPin& pin) override;
 
 private:
-    // The open hidden file. Writes are copied into blocks of consecutive bytes that a
+    // Writing into the open output file. Writes are copied into blocks of consecutive bytes that a
     // thread of the sink stores in order, so reading and writing the disk overlap; at most
     // MaxBlocks blocks exist (the writer waits for a free one). The first failure stops all
     // writing and is reported to the graph once; calls after it return false.
@@ -94,10 +101,10 @@ private:
         bool Open(int fd, const QString& destination);
         // Waits until everything written so far is in the file; false after a failure.
         bool Drain();
-        // Stores the rest and closes, first flushing to the disk with `flush`; false
-        // (reported) on failure.
-        bool Close(bool flush);
-        // Closes at once, dropping what is not stored yet.
+        // Stores the rest and lets the descriptor go (its owner closes it); false after a
+        // failure (reported).
+        bool Close();
+        // Lets the descriptor go at once, dropping what is not stored yet.
         void Abandon();
         bool Failed() const;
         int64_t Size() const { return size_.load(); }
@@ -140,12 +147,11 @@ private:
     void Fail(HResult hr, const QString& message);
     // After a failure reported by another filter: its message becomes ErrorText().
     void KeepGraphError();
-    void RemoveTemporary();
     bool ReadByThisGraph(const QString& path) const;
 
     QString path_;
     bool overwrite_ = false;
-    QString tempPath_;
+    OutputFile output_;
     Sink sink_{*this};
     bool written_ = false;
     mutable std::mutex errorMutex_;

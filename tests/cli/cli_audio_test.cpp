@@ -242,7 +242,7 @@ TEST(CliAudio, RefusesWithoutTouchingTheFiles)
         {"pair 3", {"audio", stereo.path(), out, "--pair", "3"}, 2, "usage"},
         {"no output", {"audio", stereo.path()}, 2, "usage"},
         {"missing file", {"audio", dir.filePath("missing.avi"), out}, 1, "No such file"},
-        {"output folder missing", {"audio", stereo.path(), dir.filePath("no/such/dir/out.pcm")}, 1, "cannot write"},
+        {"output folder missing", {"audio", stereo.path(), dir.filePath("no/such/dir/out.pcm")}, 1, "Cannot create"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -189,92 +189,37 @@ TEST(AviFichier, DvWithoutDatecodeOrFramesOfNoDvSize)
     }
 }
 
-// A DV file whose codec code our DV reader does not take is read under "dvsd" and put back
-// exactly as it was: bytes and modification time.
-TEST(AviFichier, OtherDvCodeIsReadUnderDvsdAndRestored)
+// A DV file under another codec code is read as DV without a single write: its bytes and
+// its modification and change times stay, also when the file is read-only.
+TEST(AviFichier, OtherDvCodeIsReadWithoutTouchingTheFile)
 {
     PinnedDatecodeFormat format;
     for (const auto type : {DvAviType::Type2, DvAviType::Type1}) {
         for (const char* code : {"CDVC", "dsvd", "DVSD"}) {
-            SCOPED_TRACE(std::string(code) + (type == DvAviType::Type1 ? " type 1" : " type 2"));
-            const TempFile file = makeDvAvi(type, palWideStream());
-            ASSERT_TRUE(WriteCodecFourCC(file.path(), code));
-            // An old modification time, so that a change cannot hide in the same second.
-            QFile f(file.path());
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2006, 5, 4), QTime(3, 2, 1)), QFileDevice::FileModificationTime));
-            f.close();
-            const FileSnapshot before = FileSnapshot::of(file.path());
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE(std::string(code) + (type == DvAviType::Type1 ? " type 1" : " type 2") +
+                             (readOnly ? " read-only" : ""));
+                const TempFile file = makeDvAvi(type, palWideStream());
+                ASSERT_TRUE(WriteCodecFourCC(file.path(), code));
+                // An old modification time, so that a change cannot hide in the same second.
+                QFile f(file.path());
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2006, 5, 4), QTime(3, 2, 1)), QFileDevice::FileModificationTime));
+                f.close();
+                if (readOnly)
+                    QFile::setPermissions(file.path(), QFileDevice::ReadOwner);
+                const FileSnapshot before = FileSnapshot::of(file.path());
 
-            const auto r = ReadRecord(file.path());
-            EXPECT_TRUE(r->IsDV);
-            EXPECT_EQ(r->DVType, type == DvAviType::Type1 ? 1 : 2);
-            EXPECT_EQ(r->DatecodeKey, "20050112140307");
-            EXPECT_EQ(r->TimecodeText, "00.01.02.03");
-            EXPECT_EQ(FileSnapshot::of(file.path()), before);
-            EXPECT_EQ(FourCCText(ReadCodecFourCC(file.path()).value_or(0)), code);
+                const auto r = ReadRecord(file.path());
+                EXPECT_TRUE(r->IsDV);
+                EXPECT_EQ(r->DVType, type == DvAviType::Type1 ? 1 : 2);
+                EXPECT_EQ(r->DatecodeKey, "20050112140307");
+                EXPECT_EQ(r->TimecodeText, "00.01.02.03");
+                EXPECT_EQ(FileSnapshot::of(file.path()), before);
+                EXPECT_EQ(FourCCText(ReadCodecFourCC(file.path()).value_or(0)), code);
+            }
         }
     }
-}
-
-// The reader refuses the file until its code is "dvsd"; every way the second read can end
-// leaves the file as it was.
-TEST(AviFichier, CodecIsRestoredWhateverTheSecondReadDoes)
-{
-    enum class Second { Succeeds, Fails, Throws };
-    for (const Second second : {Second::Succeeds, Second::Fails, Second::Throws}) {
-        SCOPED_TRACE(int(second));
-        const TempFile file = makeDvAvi(DvAviType::Type1, palWideStream());
-        ASSERT_TRUE(WriteCodecFourCC(file.path(), "CDVC"));
-        const FileSnapshot before = FileSnapshot::of(file.path());
-        QStringList codesSeen;
-        SetWholeFileOpen([&](const QString& path) -> bool {
-            const QString code = FourCCText(ReadCodecFourCC(path).value_or(0));
-            codesSeen << code;
-            // A failed read, as when the file cannot be loaded at all.
-            if (code != "dvsd" || second == Second::Fails)
-                return TdmList::Instance().Open(QDir(path).filePath("not there")) && false;
-            if (second == Second::Throws)
-                throw std::runtime_error("reader exploded");
-            return second == Second::Succeeds && TdmList::Instance().Open(path);
-        });
-        const auto r = ReadRecord(file.path());
-        SetWholeFileOpen(nullptr);
-
-        EXPECT_EQ(codesSeen, QStringList({"CDVC", "dvsd"}));
-        EXPECT_EQ(FileSnapshot::of(file.path()), before);
-        switch (second) {
-        case Second::Succeeds:
-            EXPECT_TRUE(r->IsDV);
-            EXPECT_EQ(r->DatecodeKey, "20050112140307");
-            break;
-        case Second::Fails:
-            // Unreadable by the reader: the header's code stays, the texts are empty.
-            EXPECT_TRUE(r->OpenError.isEmpty());
-            EXPECT_EQ(r->DatecodeKey, QString(QChar(0xFF)));
-            EXPECT_EQ(r->DatecodeText, "");
-            EXPECT_EQ(r->TimecodeText, "");
-            break;
-        case Second::Throws:
-            EXPECT_EQ(r->OpenError, "reader exploded");
-            break;
-        }
-    }
-}
-
-TEST(AviFichier, CodecOfAReadOnlyFileIsNeverChanged)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
-    const TempFile file = makeDvAvi(DvAviType::Type2, palWideStream());
-    ASSERT_TRUE(WriteCodecFourCC(file.path(), "CDVC"));
-    QFile::setPermissions(file.path(), QFileDevice::ReadOwner);
-    const FileSnapshot before = FileSnapshot::of(file.path());
-    const auto r = ReadRecord(file.path());
-    EXPECT_EQ(FileSnapshot::of(file.path()), before);
-    // Read as the video it looks like.
-    EXPECT_FALSE(r->IsDV);
-    EXPECT_EQ(r->Codec, "CDVC");
 }
 
 TEST(AviFichier, FilesMadeByFfmpeg)
@@ -462,9 +407,9 @@ TEST(AviFichier, SortByDatecodePutsDatesFirstThenUndatedThenOtherThenUnreadable)
     ASSERT_TRUE(writeDvAvi(dir.filePath("a_later.avi"), DvAviType::Type1, later));
     ASSERT_TRUE(writeDvAvi(dir.filePath("z_earlier.avi"), DvAviType::Type2, earlier));
     ASSERT_TRUE(writeDvAvi(dir.filePath("b_undated.avi"), DvAviType::Type2, undated));
-    // Another AVI: type 2 without any DV code the reader takes.
+    // Another AVI: type 2 whose video is not DV.
     ASSERT_TRUE(writeDvAvi(dir.filePath("c_other.avi"), DvAviType::Type2, later));
-    ASSERT_TRUE(WriteCodecFourCC(dir.filePath("c_other.avi"), "xxxx"));
+    ASSERT_TRUE(MakeOtherVideo(dir.filePath("c_other.avi")));
     QFile junk(dir.filePath("0_junk.avi"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a video");

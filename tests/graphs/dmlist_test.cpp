@@ -111,7 +111,7 @@ TEST(DmList, VideoTheDetectorRefuses)
 {
     const TempFile dv = makeDvAvi(DvAviType::Type2, wideStream());
     const TempFile other = makeDvAvi(DvAviType::Type2, wideStream());
-    ASSERT_TRUE(WriteCodecFourCC(other.path(), "xxxx"));
+    ASSERT_TRUE(MakeOtherVideo(other.path()));
     ASSERT_TRUE(TdmList::Instance().Open(dv.path()));
     ASSERT_TRUE(TdmList::Instance().Open(other.path()));
     const TMediaSummary& s = MediaSummary();

@@ -4,6 +4,7 @@
 
 #include "filelist/listfichier.h"
 #include "graphs/avifichier.h"
+#include "media/avipatch.h"
 #include "support/dvsamples.h"
 #include "support/printers.h"
 
@@ -40,6 +41,22 @@ private:
     QString previous_;
 };
 
+// Turns a DV AVI file written by the tests into one whose video is some other codec: the
+// codec code becomes "xxxx" and the first video chunk ("00dc") stops looking like a DV frame
+// (its header block's section type), which is how the reader knows DV.
+inline bool MakeOtherVideo(const QString& path)
+{
+    if (!WriteCodecFourCC(path, QStringLiteral("xxxx")))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray head = f.read(1 << 20);
+    const qsizetype movi = head.indexOf("movi");
+    const qsizetype chunk = movi < 0 ? -1 : head.indexOf("00dc", movi);
+    return chunk >= 0 && f.seek(chunk + 8) && f.write("\xFF", 1) == 1;
+}
+
 inline bool HaveFfmpeg()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
@@ -68,6 +85,7 @@ inline bool RunFfmpeg(const QStringList& args)
 struct FileSnapshot {
     QByteArray bytes;
     int64_t modifiedNs = 0;
+    int64_t changedNs = 0;  // any write shows here, even one undone with its times
     bool exists = false;
 
     static FileSnapshot of(const QString& path)
@@ -78,6 +96,7 @@ struct FileSnapshot {
             return s;
         s.exists = true;
         s.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
         QFile file(path);
         if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
             s.bytes = file.readAll();

@@ -83,9 +83,13 @@ bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const D
     int streamRate = 0;
     if (type == DvAviType::Type1) {
         const QByteArray dvInfo = AviWriter::DvInfoFromFrame(first.data(), first.size());
-        video = writer.addStream(AviWriter::DvType1Stream(*system, dvInfo));
+        AviWriter::StreamSpec spec = AviWriter::DvType1Stream(*system, dvInfo);
+        spec.properties = options.videoProperties;
+        video = writer.addStream(spec);
     } else {
-        video = writer.addStream(AviWriter::DvVideoStream(*system));
+        AviWriter::StreamSpec spec = AviWriter::DvVideoStream(*system);
+        spec.properties = options.videoProperties;
+        video = writer.addStream(spec);
         if (options.audio) {
             streamRate = frameAudioRate(first);
             if (streamRate == 0)

@@ -28,6 +28,7 @@ enum class DvAviType { Type1 = 1, Type2 = 2 };
 struct AviBuildOptions {
     int64_t riffLimit = AviWriter::DefaultRiffLimit;  // lower it to make small OpenDML files
     std::vector<std::pair<FourCC, QString>> info;     // INFO list items
+    QByteArray videoProperties;                       // 'vprp' of the video stream, when not empty
     bool audio = true;                                // type 2: with the PCM stream
     int audioPairs = 1;                               // type 2: PCM streams (1 or 2)
 };
