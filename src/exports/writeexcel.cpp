@@ -6,6 +6,7 @@
 #include "exports/xlsxsheet.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ts {
 
@@ -37,6 +38,8 @@ bool TWriteExcel::writeDocument(const QString& path, QString& error)
     sheet.Header(QStringLiteral("&C") + TXlsxSheet::Literal(headerPath));
     sheet.Landscape();
     sheet.PaperA4();
+    sheet.FitToPageWidth();
+    sheet.Margins(-1, -1, -1, 1.0);  // room for the footer's three lines
 
     TXlsxStyle pathStyle;
     pathStyle.fontColor = int(ColorBlue);
@@ -54,7 +57,21 @@ bool TWriteExcel::writeDocument(const QString& path, QString& error)
         s.right = col == 8;
         s.bottom = row == last;
     };
+    // Each column as wide as its longest value; the caption and subtitle columns stop at a
+    // readable width and wrap within it, their rows made as high as the wrapped lines.
     std::vector<double> widths(8, 0);
+    for (int c = 0; c < 8; ++c)
+        widths[std::size_t(c)] = ColumnChars(QString::fromLatin1(labels[c])) * 1.2;  // the header's larger font
+    for (const TExportedScene& scene : scenes_) {
+        const QStringList texts = SheetTexts(scene);
+        for (int c = 0; c < 8; ++c)
+            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], ColumnChars(texts[c]));
+    }
+    for (int c = 0; c < 8; ++c) {
+        widths[std::size_t(c)] = std::clamp(widths[std::size_t(c)] + 2, 6.0, c >= 6 ? 40.0 : 30.0);
+        sheet.ColumnWidth(c + 1, widths[std::size_t(c)]);
+    }
+
     for (int c = 0; c < 8; ++c) {
         TXlsxStyle s;
         s.fontColor = int(ColorBlue);
@@ -63,9 +80,7 @@ bool TWriteExcel::writeDocument(const QString& path, QString& error)
         s.top = true;
         borders(s, 7, c + 1);
         s.bottom = true;
-        const QString label = QString::fromLatin1(labels[c]);
-        sheet.Text(6, c + 1, label, s);
-        widths[std::size_t(c)] = ColumnChars(label) * 1.2;  // the header's larger font
+        sheet.Text(6, c + 1, QString::fromLatin1(labels[c]), s);
     }
 
     int counter = 0;
@@ -73,13 +88,20 @@ bool TWriteExcel::writeDocument(const QString& path, QString& error)
         ++counter;
         const int row = counter + 7;
         const QStringList texts = SheetTexts(scene);
+        int lines = 1;
         for (int c = 0; c < 8; ++c) {
             TXlsxStyle s;
             if (counter % 2 == 0)
                 s.background = int(ColorGreyExcel);
             borders(s, row, c + 1);
-            if (c >= 6)
+            s.alignTop = true;
+            const double chars = ColumnChars(texts[c]);
+            if (c >= 6) {
                 s.wrap = true;
+                // Most letters are narrower than the digit the column width counts in.
+                if (chars > widths[std::size_t(c)] - 2)
+                    lines = std::max(lines, int(std::ceil(chars * 0.85 / (widths[std::size_t(c)] - 1))));
+            }
             if (c == 0) {
                 s.align = 1;
                 sheet.Number(row - 1, c + 1, scene.Number, s);
@@ -90,18 +112,15 @@ bool TWriteExcel::writeDocument(const QString& path, QString& error)
             } else {
                 sheet.Text(row - 1, c + 1, texts[c], s);
             }
-            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], ColumnChars(texts[c]));
         }
+        // Excel sizes wrapped rows itself; other programs keep the height the file gives.
+        if (lines > 1)
+            sheet.RowHeight(row - 1, 15.0 * lines);
     }
 
     sheet.Text(counter + 8, 0,
                QStringLiteral("Terminated at ") +
                    FormatDateTime(QStringLiteral("dddddd 'at' hh:mm:ss"), info_.Now, info_.Formats));
-
-    // Each column as wide as its longest value; the caption and subtitle columns stop at a
-    // readable width and wrap within it.
-    for (int c = 0; c < 8; ++c)
-        sheet.ColumnWidth(c + 1, std::clamp(widths[std::size_t(c)] + 2, 6.0, c >= 6 ? 50.0 : 30.0));
 
     return sheet.Close(error);
 }

@@ -40,7 +40,7 @@ private:
 const QByteArray Line = "0.25mm solid #000000";
 
 struct Cell {
-    bool header = false, grey = false, right = false, bottom = false, date = false, wrap = false;
+    bool header = false, grey = false, right = false, bottom = false, date = false, number = false, wrap = false;
 };
 
 QByteArray cellProperties(const Cell& c)
@@ -62,7 +62,7 @@ QByteArray cellProperties(const Cell& c)
     if (c.wrap)
         p += " fo:wrap-option=\"wrap\" style:vertical-align=\"top\"";
     p += "/>";
-    if (c.date)
+    if (c.date || c.number)
         p += "<style:paragraph-properties fo:text-align=\"start\"/>";
     if (c.header)
         p += "<style:text-properties fo:font-size=\"12pt\" fo:font-weight=\"bold\" fo:color=\"" + OdfColor(ColorBlue) +
@@ -159,6 +159,7 @@ bool TWriteOoCalc::writeDocument(const QString& path, QString& error)
             cell.bottom = counter + 7 == last;
             cell.wrap = c >= 6;
             cell.date = c == 4 && scene.Datecode != 0;
+            cell.number = c == 0;
             const QByteArray style = styles.Name(cellProperties(cell));
             if (c == 0) {
                 rows += "<table:table-cell table:style-name=\"" + style +
@@ -214,7 +215,7 @@ bool TWriteOoCalc::writeDocument(const QString& path, QString& error)
         "style:font-family-generic=\"swiss\"/></office:font-face-decls>"
         "<office:styles><style:style style:name=\"Default\" style:family=\"table-cell\"/></office:styles>"
         "<office:automatic-styles><style:page-layout style:name=\"pm1\"><style:page-layout-properties "
-        "fo:page-width=\"29.7cm\" fo:page-height=\"21cm\" style:print-orientation=\"landscape\" fo:margin-top=\"1cm\" "
+        "fo:page-width=\"29.7cm\" fo:page-height=\"21cm\" style:print-orientation=\"landscape\" style:scale-to-X=\"1\" style:scale-to-Y=\"0\" fo:margin-top=\"1cm\" "
         "fo:margin-bottom=\"1cm\" fo:margin-left=\"1.5cm\" fo:margin-right=\"1.5cm\"/>"
         "<style:header-style><style:header-footer-properties fo:min-height=\"0.75cm\" fo:margin-bottom=\"0.25cm\"/>"
         "</style:header-style><style:footer-style><style:header-footer-properties fo:min-height=\"0.75cm\" "

@@ -136,8 +136,7 @@ bool TWriteOoWriter::writeDocument(const QString& path, QString& error)
               "<office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\"/>"
               "<style:style style:name=\"Footer\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" "
               "style:class=\"extra\"><style:paragraph-properties><style:tab-stops><style:tab-stop "
-              "style:position=\"8.5cm\" style:type=\"center\"/><style:tab-stop style:position=\"17cm\" "
-              "style:type=\"right\"/></style:tab-stops></style:paragraph-properties><style:text-properties "
+              "style:position=\"17cm\" style:type=\"right\"/></style:tab-stops></style:paragraph-properties><style:text-properties "
               "style:font-name=\"Arial\" fo:font-size=\"8pt\" fo:font-style=\"italic\" fo:font-weight=\"normal\" "
               "fo:color=\"#000000\"/></style:style></office:styles>"
               "<office:automatic-styles><style:page-layout style:name=\"pm1\"><style:page-layout-properties "
@@ -149,7 +148,7 @@ bool TWriteOoWriter::writeDocument(const QString& path, QString& error)
               "<style:footer><text:p text:style-name=\"Footer\">" +
               XmlText(FooterFileLine(videoPath_)) + "</text:p><text:p text:style-name=\"Footer\">" +
               XmlText(FooterMadeLine(info_)) +
-              "<text:tab/><text:tab/>Page <text:page-number text:select-page=\"current\">1</text:page-number> on "
+              "<text:tab/>Page <text:page-number text:select-page=\"current\">1</text:page-number> on "
               "<text:page-count>1</text:page-count></text:p></style:footer></style:master-page>"
               "</office:master-styles></office:document-styles>";
 

@@ -76,10 +76,10 @@ lxw_format* TXlsxSheet::format(const TXlsxStyle& style)
         format_set_font_size(f, style.fontSize);
     if (style.bold)
         format_set_bold(f);
-    if (style.wrap) {
+    if (style.wrap)
         format_set_text_wrap(f);
+    if (style.alignTop)
         format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
-    }
     if (style.left)
         format_set_left(f, LXW_BORDER_THIN);
     if (style.right)
@@ -141,6 +141,24 @@ void TXlsxSheet::PaperA4()
 {
     if (sheet_)
         worksheet_set_paper(sheet_, 9);
+}
+
+void TXlsxSheet::FitToPageWidth()
+{
+    if (sheet_)
+        worksheet_fit_to_pages(sheet_, 1, 0);
+}
+
+void TXlsxSheet::Margins(double left, double right, double top, double bottom)
+{
+    if (sheet_)
+        worksheet_set_margins(sheet_, left, right, top, bottom);
+}
+
+void TXlsxSheet::RowHeight(int row, double points)
+{
+    if (sheet_)
+        check(worksheet_set_row(sheet_, lxw_row_t(row), points, nullptr), "row");
 }
 
 QString TXlsxSheet::Literal(const QString& text)

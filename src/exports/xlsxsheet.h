@@ -21,18 +21,18 @@ struct TXlsxStyle {
     double fontSize = 0;  // 0: the default
     bool bold = false;
     bool wrap = false;
+    bool alignTop = false;
     bool left = false, right = false, top = false, bottom = false;  // thin borders
     int align = 0;        // 0 general, 1 left, 3 right
     int indent = 0;
     QString numberFormat;
 
-    friend bool operator<(const TXlsxStyle& a, const TXlsxStyle& b)
+    auto key() const
     {
-        return std::tie(a.fontColor, a.background, a.fontSize, a.bold, a.wrap, a.left, a.right, a.top, a.bottom,
-                        a.align, a.indent, a.numberFormat) < std::tie(b.fontColor, b.background, b.fontSize, b.bold,
-                                                                      b.wrap, b.left, b.right, b.top, b.bottom,
-                                                                      b.align, b.indent, b.numberFormat);
+        return std::tie(fontColor, background, fontSize, bold, wrap, alignTop, left, right, top, bottom, align,
+                        indent, numberFormat);
     }
+    friend bool operator<(const TXlsxStyle& a, const TXlsxStyle& b) { return a.key() < b.key(); }
 };
 
 class TXlsxSheet {
@@ -52,6 +52,12 @@ public:
     void ColumnWidth(int col, double chars, const TXlsxStyle* style = nullptr);
     void Landscape();
     void PaperA4();
+    // Prints every column on one page width, as many pages down as the rows need.
+    void FitToPageWidth();
+    // Page margins in inches; a negative value keeps the default.
+    void Margins(double left, double right, double top, double bottom);
+    // The height of a row (from 0) in points.
+    void RowHeight(int row, double points);
     // Header and footer texts in Excel's code language: "&L", "&C", "&R" start the
     // sections, "&P" and "&N" are the page number and count. Use Literal for any text that
     // comes from outside.
