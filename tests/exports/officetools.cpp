@@ -61,11 +61,14 @@ bool sofficeAvailable()
            !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
 }
 
-ToolRun sofficeConvert(const QStringList& documents, const QString& format, const QString& outDir)
+ToolRun sofficeConvert(const QStringList& documents, const QString& format, const QString& outDir,
+                       const QString& inFilter)
 {
     const QString profile = QUrl::fromLocalFile(outDir + QStringLiteral("/lo-profile")).toString();
     QStringList args = {QStringLiteral("-env:UserInstallation=") + profile, "--headless", "--norestore",
                         "--convert-to", format, "--outdir", outDir};
+    if (!inFilter.isEmpty())
+        args << QStringLiteral("--infilter=") + inFilter;
     return runTool(QStringLiteral("soffice"), args + documents, 300);
 }
 

@@ -27,7 +27,9 @@ bool checkerAvailable();
 // LibreOffice converts each of `documents` to `format` ("pdf", "csv") into `outDir`, with
 // a profile of its own under `outDir`. The output of the run on failure.
 bool sofficeAvailable();
-ToolRun sofficeConvert(const QStringList& documents, const QString& format, const QString& outDir);
+// `inFilter` names the import filter and its options ("CSV:44,34,76" for UTF-8 CSV).
+ToolRun sofficeConvert(const QStringList& documents, const QString& format, const QString& outDir,
+                       const QString& inFilter = QString());
 // The text of a PDF through pdftotext; empty when it fails.
 QString pdfText(const QString& pdf);
 
