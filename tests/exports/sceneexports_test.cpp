@@ -223,6 +223,37 @@ TEST(SceneExports, FailedOrAbandonedExportsLeaveNothingBehind)
     EXPECT_EQ(entriesOf(dir.path()), (QStringList{"file", "folder.odt", "old.docx"}));
 }
 
+// Texts may hold what XML cannot carry (control characters, a broken surrogate pair): the
+// documents stay well-formed and keep the rest of the text.
+TEST(SceneExports, TextsThatXmlCannotCarryKeepTheDocumentsWellFormed)
+{
+    if (!checkerAvailable())
+        GTEST_SKIP() << "python3-openpyxl missing";
+    QTemporaryDir dir;
+    TSceneEntries scenes = fixtureScenes(2);
+    scenes[0].Scene->Title = QStringLiteral("bell\x07 tab\tvt\x0B") + QChar(0xD800) + QStringLiteral("end");
+    scenes[1].Scene->Subtitle = QString(QChar(0xDC00)) + QStringLiteral("<&>]]>");
+    for (const auto format : {TSceneExportFormat::Excel, TSceneExportFormat::Calc, TSceneExportFormat::Word,
+                              TSceneExportFormat::Writer})
+        ASSERT_TRUE(ExportScenes(format, Video, scenes, dir.filePath("odd" + SceneExportExtension(format))).Ok());
+    const char* script =
+        "import sys, zipfile, xml.dom.minidom, openpyxl\n"
+        "d = sys.argv[1]\n"
+        "for ext in ('xlsx', 'ods', 'docx', 'odt'):\n"
+        "    z = zipfile.ZipFile(d + '/odd.' + ext)\n"
+        "    text = ''\n"
+        "    for name in z.namelist():\n"
+        "        if name.endswith('.xml'):\n"
+        "            data = z.read(name).decode('utf-8')\n"
+        "            xml.dom.minidom.parseString(data)\n"
+        "            text += data\n"
+        "    assert 'end' in text and ('&lt;&amp;&gt;]]&gt;' in text), ext\n"
+        "ws = openpyxl.load_workbook(d + '/odd.xlsx').active\n"
+        "assert ws['H8'].value.startswith('bell') and ws['H8'].value.endswith('end'), ws['H8'].value\n";
+    const ToolRun r = runTool("/usr/bin/python3", {"-c", script, dir.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+}
+
 // The most scenes a scn file holds, in every format; the sheets keep them all.
 TEST(SceneExports, SixtyFiveThousandFiveHundredThirtyFiveScenes)
 {
