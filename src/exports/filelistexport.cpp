@@ -270,7 +270,10 @@ bool TExcelExportMode::Begin()
     x.Footer(QStringLiteral("&LPage &P on &N&RMade on ") +
              TXlsxSheet::Literal(FormatDateTime(QStringLiteral("dddddd 'at' hh:mm:ss"), info.NowOrCurrent(),
                                                 formats_.Formats)));
+    // One page wide, however many columns were chosen.
     x.PaperA4();
+    x.Landscape();
+    x.FitToPageWidth();
     sheet_->widths.assign(columns_.size(), 0);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         TXlsxStyle s;
