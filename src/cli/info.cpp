@@ -1,5 +1,7 @@
 #include "cli/info.h"
 
+#include "cli/infoexport.h"
+
 #include "base/datetime.h"
 #include "filelist/fichierlistbox.h"
 #include "graphs/avifichier.h"
@@ -274,8 +276,14 @@ int RunInfo(const QStringList& args)
     enum class Format { Table, Csv, Json } format = Format::Table;
     TSortIndex sortIndex = SortIndexAlpha();
     QStringList paths;
+    TInfoExportOptions exportOptions;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (const int taken = ParseInfoExportOption(args, i, exportOptions)) {
+            if (taken < 0)
+                return usageError("bad export option");
+            continue;
+        }
         if (arg == u"--csv" || arg == u"--json") {
             const Format chosen = arg == u"--csv" ? Format::Csv : Format::Json;
             if (format != Format::Table && format != chosen)
@@ -299,6 +307,12 @@ int RunInfo(const QStringList& args)
     }
     if (paths.isEmpty())
         return usageError("info needs at least one path");
+    if (exportOptions.path.isEmpty() && (!exportOptions.columns.isEmpty() || exportOptions.overwrite))
+        return usageError("--columns and --overwrite go with --export");
+    if (!exportOptions.path.isEmpty() && format != Format::Table)
+        return usageError("--export excludes --csv and --json");
+    if (!exportOptions.path.isEmpty() && !CheckInfoExportTarget(exportOptions))
+        return 1;
 
     // Reading a DV file's first frame takes about a megabyte of sample buffers, given back
     // at once. Kept in the heap instead of being returned to the system, they serve the next
@@ -361,6 +375,9 @@ int RunInfo(const QStringList& args)
             failed = true;
         }
     }
+
+    if (!exportOptions.path.isEmpty())
+        return RunInfoExport(exportOptions, records) && !failed ? 0 : 1;
 
     switch (format) {
     case Format::Table:

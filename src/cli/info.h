@@ -11,7 +11,11 @@
     "                          one row per AVI file with every field of its record; PATHS\n"  \
     "                          are files, folders (searched through for .avi files) and\n"    \
     "                          playlists (.txt); ORDER is alpha (default), datecode,\n"      \
-    "                          timecode, duration, size, modify, extension or path\n"
+    "                          timecode, duration, size, modify, extension or path\n"      \
+    "  info --export OUT.csv|OUT.xlsx [--columns ID,...] [--overwrite] PATHS...\n"              \
+    "                          writes the file-list export instead: one row per file with\n"  \
+    "                          the chosen columns (default ShortName,CaptureDate,\n"          \
+    "                          CaptureTime,Duration,TTimestamp), as CSV or a spreadsheet\n"
 
 namespace ts {
 

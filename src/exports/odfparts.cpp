@@ -1,0 +1,60 @@
+#include "exports/odfparts.h"
+
+namespace ts {
+
+const char* const OdfNamespaces =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " office:version=\"1.2\"";
+
+void AddOdfMimetype(TZipPackage& package, const char* mediaType)
+{
+    package.Add(QStringLiteral("mimetype"), QByteArray(mediaType), false);
+}
+
+void AddOdfManifest(TZipPackage& package, const char* mediaType, const QByteArray& extraEntries)
+{
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" manifest:media-type=\"";
+    xml += mediaType;
+    xml += "\"/>"
+           "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+           "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+           "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>";
+    xml += extraEntries;
+    xml += "</manifest:manifest>";
+    package.Add(QStringLiteral("META-INF/manifest.xml"), xml);
+}
+
+void AddOdfMeta(TZipPackage& package, const QString& generator, const QString& title)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta";
+    xml += OdfNamespaces;
+    xml += "><office:meta><meta:generator>" + XmlText(generator) + "</meta:generator><dc:title>" + XmlText(title) +
+           "</dc:title></office:meta></office:document-meta>";
+    package.Add(QStringLiteral("meta.xml"), xml);
+}
+
+QByteArray Cm(double value)
+{
+    return QByteArray::number(value, 'f', 3) + "cm";
+}
+
+QByteArray OdfColor(unsigned rgb)
+{
+    return "#" + QByteArray::number(rgb & 0xFFFFFF, 16).rightJustified(6, '0');
+}
+
+}  // namespace ts
