@@ -4,6 +4,7 @@
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
 #include "cli/scenescmd.h"
+#include "cli/settingscmd.h"
 #include "cli/headershift.h"
 #include "cli/info.h"
 #include "cli/streamcopy.h"
@@ -40,6 +41,7 @@ const char* const Usage =
     "                          --thumbnails writes DIR/scene_NNNN.png and adds thumbnail\n"
     "  shift FILE OUT --hours H  copies a DV AVI file with every datecode moved by H hours\n"
     TAPESTAMP_INFO_USAGE
+    TAPESTAMP_SETTINGS_USAGE
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -169,8 +171,12 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return ts::usageError();
     const QString command = args.takeFirst();
-    if (command == "info")
+    if (command == "info") {
+        ts::ApplyStoredDisplaySettings();
         return ts::RunInfo(args);
+    }
+    if (command == "settings")
+        return ts::RunSettingsCommand(args);
     if (command == "frames") {
         const bool audio = args.removeAll(QStringLiteral("--audio")) > 0;
         if (args.size() != 1)

@@ -1,0 +1,3 @@
+#include "actions/actionslog.h"
+
+Q_LOGGING_CATEGORY(lcActions, "tapestamp.actions", QtWarningMsg)

@@ -1,0 +1,264 @@
+#include "cli/settingscmd.h"
+
+#include "actions/programsettings.h"
+#include "actions/upreferences.h"
+#include "graphs/avifichier.h"
+
+#include <cstdio>
+
+namespace ts {
+namespace {
+
+const char* const Usage =
+    "usage: tapestamp-cli settings COMMAND\n"
+    "  list                    every setting: NAME=VALUE, in the order the program keeps them\n"
+    "  get NAME                the value of one setting (its stored value or its default)\n"
+    "  set NAME VALUE          stores a value; texts as they are, numbers in decimal,\n"
+    "                          booleans True/False, lists as comma text (a,\"b c\"),\n"
+    "                          rectangles (left,top,right,bottom), fonts as\n"
+    "                          name,size,$BBGGRR,bold,italic,underline,strikeout\n"
+    "  reset NAME              removes the stored value: the default applies again\n"
+    "  mode [normal|portable|none]\n"
+    "                          shows where the settings are kept, or moves them: normal is\n"
+    "                          the per-user store, portable the ini file beside the program,\n"
+    "                          none deletes them\n"
+    "NAME is a setting's script name (FormatAfficherDatecode) or its action name\n"
+    "(waFormatAfficherDatecode), letter case ignored.\n";
+
+// The storage the desktop program beside this tool would use.
+TPreferencesPlaces places()
+{
+    TPreferencesPlaces p = DefaultPreferencesPlaces();
+    p.ProgramFile = p.ExeFolder + QStringLiteral("tapestamp");
+    return p;
+}
+
+struct Preferences {
+    Preferences() : gp(places())
+    {
+        gp.OnProblem = [](const QString& message) {
+            std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
+        };
+        gp.OpenDetectedStore();
+    }
+    TVeltranePreferences gp;
+};
+
+int usage()
+{
+    std::fputs(Usage, stderr);
+    return 2;
+}
+
+const TSettingInfo* find(const QString& name)
+{
+    const TSettingInfo* info = FindProgramSetting(name);
+    if (!info)
+        std::fprintf(stderr, "tapestamp-cli: no setting is named \"%s\" (see: tapestamp-cli settings list)\n",
+                     qPrintable(name));
+    return info;
+}
+
+// Opens the key of the settings for reading; a store without it is left unchanged (a
+// read never writes) and every setting has its default.
+bool openForReading(TVeltranePreferences& gp)
+{
+    return gp.Mode() != spNone && gp.Store().OpenKey(QString::fromLatin1(SettingsKey), false);
+}
+
+TSettingValue current(TVeltranePreferences& gp, bool opened, const TSettingInfo& info)
+{
+    const std::optional<TSettingValue> stored = opened ? ReadStoredSetting(gp, info) : std::nullopt;
+    return stored.value_or(SettingDefault(info));
+}
+
+void print(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+int finish(Preferences& p)
+{
+    if (!p.gp.Flush())
+        return 1;
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
+}
+
+QString modeName(TSavePreferences mode)
+{
+    switch (mode) {
+    case spRegistre: return QStringLiteral("normal");
+    case spPortable: return QStringLiteral("portable");
+    case spNone: break;
+    }
+    return QStringLiteral("none");
+}
+
+QString storageName(TVeltranePreferences& gp)
+{
+    switch (gp.Mode()) {
+    case spRegistre: return gp.UserStoreFileName();
+    case spPortable: return gp.IniFileName();
+    case spNone: break;
+    }
+    return QString();
+}
+
+// Makes sure a storage exists before a change: without one, the per-user store.
+void ensureStore(TVeltranePreferences& gp)
+{
+    if (gp.Mode() != spNone)
+        return;
+    gp.SetMode(spRegistre);
+    std::fprintf(stderr, "tapestamp-cli: the settings are now kept in %s\n",
+                 qPrintable(gp.UserStoreFileName()));
+}
+
+int list()
+{
+    Preferences p;
+    const bool opened = openForReading(p.gp);
+    for (const TSettingInfo& info : ProgramSettings())
+        print(QString::fromLatin1(info.ScriptName) + u'=' + SettingText(current(p.gp, opened, info)));
+    return finish(p);
+}
+
+int get(const QString& name)
+{
+    const TSettingInfo* info = find(name);
+    if (!info)
+        return 2;
+    Preferences p;
+    const bool opened = openForReading(p.gp);
+    print(SettingText(current(p.gp, opened, *info)));
+    return finish(p);
+}
+
+int set(const QString& name, const QString& text)
+{
+    const TSettingInfo* info = find(name);
+    if (!info)
+        return 2;
+    QString error;
+    const std::optional<TSettingValue> value = SettingFromText(*info, text, &error);
+    if (!value) {
+        std::fprintf(stderr, "tapestamp-cli: %s: %s\n", info->ScriptName, qPrintable(error));
+        return 2;
+    }
+    Preferences p;
+    ensureStore(p.gp);
+    p.gp.WriteHeader(PreferencesVersionText());
+    bool ok = p.gp.OpenKey(QString::fromLatin1(SettingsKey)) && WriteSetting(p.gp, *info, *value);
+    p.gp.CloseKey();
+    if (!ok) {
+        std::fprintf(stderr, "tapestamp-cli: %s: the value cannot be stored in %s\n",
+                     info->ScriptName, qPrintable(storageName(p.gp)));
+        return 1;
+    }
+    return finish(p);
+}
+
+int reset(const QString& name)
+{
+    const TSettingInfo* info = find(name);
+    if (!info)
+        return 2;
+    Preferences p;
+    if (openForReading(p.gp)) {
+        p.gp.DeleteValue(QString::fromLatin1(info->ScriptName));
+        p.gp.CloseKey();
+    }
+    return finish(p);
+}
+
+int mode(const QStringList& args)
+{
+    Preferences p;
+    if (args.isEmpty()) {
+        const QString where = storageName(p.gp);
+        print(modeName(p.gp.Mode()) + (where.isEmpty() ? QString() : u' ' + where));
+        return finish(p);
+    }
+    TSavePreferences wanted;
+    if (args[0] == u"normal")
+        wanted = spRegistre;
+    else if (args[0] == u"portable")
+        wanted = spPortable;
+    else if (args[0] == u"none")
+        wanted = spNone;
+    else
+        return usage();
+    if (wanted == p.gp.Mode())
+        return finish(p);
+    // The values move with the storage: read from the old one, written to the new one.
+    std::vector<std::pair<const TSettingInfo*, TSettingValue>> stored;
+    if (openForReading(p.gp)) {
+        for (const TSettingInfo& info : ProgramSettings())
+            if (auto value = ReadStoredSetting(p.gp, info))
+                stored.emplace_back(&info, *value);
+        p.gp.CloseKey();
+    }
+    p.gp.SetMode(wanted);
+    if (wanted != spNone) {
+        p.gp.WriteHeader(PreferencesVersionText());
+        bool ok = p.gp.OpenKey(QString::fromLatin1(SettingsKey));
+        for (const auto& [info, value] : stored)
+            ok = WriteSetting(p.gp, *info, value) && ok;
+        p.gp.CloseKey();
+        if (!ok) {
+            std::fprintf(stderr, "tapestamp-cli: the settings cannot be stored in %s\n",
+                         qPrintable(storageName(p.gp)));
+            return 1;
+        }
+    }
+    return finish(p);
+}
+
+}  // namespace
+
+int RunSettingsCommand(const QStringList& args)
+{
+    if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    QStringList rest = args;
+    if (const qsizetype end = rest.indexOf(QStringLiteral("--")); end >= 0)
+        rest.removeAt(end);  // nothing here takes options: "--" only guards a value
+    else
+        for (const QString& arg : rest)
+            if (arg.startsWith(u"--")) {
+                std::fprintf(stderr, "tapestamp-cli: settings: unknown option %s\n", qPrintable(arg));
+                return usage();
+            }
+    if (rest.isEmpty())
+        return usage();
+    const QString command = rest.takeFirst();
+    if (command == u"list" && rest.isEmpty())
+        return list();
+    if (command == u"get" && rest.size() == 1)
+        return get(rest[0]);
+    if (command == u"set" && rest.size() == 2)
+        return set(rest[0], rest[1]);
+    if (command == u"reset" && rest.size() == 1)
+        return reset(rest[0]);
+    if (command == u"mode" && rest.size() <= 1)
+        return mode(rest);
+    return usage();
+}
+
+void ApplyStoredDisplaySettings()
+{
+    TVeltranePreferences gp(places());
+    gp.OnProblem = [](const QString& message) {
+        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
+    };
+    gp.OpenDetectedStore();
+    const bool opened = openForReading(gp);
+    if (const TSettingInfo* info = FindProgramSetting(QStringLiteral("waFormatAfficherDatecode")))
+        SetDatecodeDisplayFormat(std::get<QString>(current(gp, opened, *info)));
+}
+
+}  // namespace ts

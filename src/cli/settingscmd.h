@@ -1,0 +1,23 @@
+#pragma once
+// tapestamp-cli settings: shows and changes the program's stored settings, in the same
+// storage the desktop program uses (the ini file beside the programs when there is one,
+// else the per-user store under $XDG_CONFIG_HOME/Veltrane/).
+
+#include <QStringList>
+
+// The usage lines of the command, for the program's usage text.
+#define TAPESTAMP_SETTINGS_USAGE                                                               \
+    "  settings list | get NAME | set NAME VALUE | reset NAME | mode [normal|portable|none]\n" \
+    "                          the stored settings (NAME=VALUE per line), one value, a new\n"  \
+    "                          value, the default again; mode shows or moves the storage\n"
+
+namespace ts {
+
+// Runs the command on its arguments (after "settings"); returns the exit status: 0 done,
+// 1 the storage could not be written, 2 a malformed command line or an unknown setting.
+int RunSettingsCommand(const QStringList& args);
+
+// Gives the commands that show datecodes the stored display format.
+void ApplyStoredDisplaySettings();
+
+}  // namespace ts

@@ -1,0 +1,180 @@
+// tapestamp-cli settings: the stored settings read and changed from the command line, in
+// the desktop program's storage, and used by the commands that show datecodes.
+
+#include "support/avibuilder.h"
+#include "support/dvframebuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString error;
+};
+
+// The tool with its own per-user folder (and, for portable mode, a copy of it in a
+// folder of its own, since the ini file lives beside the program).
+struct Cli {
+    QTemporaryDir home;
+    QString program = QStringLiteral(TAPESTAMP_CLI);
+
+    QString userStore() const { return home.filePath("config/Veltrane/Tapestamp.conf"); }
+
+    CliRun operator()(const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(program, args);
+        p.waitForFinished(60000);
+        CliRun r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.error = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+};
+
+TEST(CliSettings, ListGetSetResetInThePerUserStore)
+{
+    Cli cli;
+    CliRun r = cli({"settings", "list"});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_TRUE(r.out.contains("FormatAfficherDatecode= ddddd tt\n"));
+    EXPECT_TRUE(r.out.contains("Volume=5000\n"));
+    EXPECT_TRUE(r.out.contains("Selected=ShortName,CaptureDate,CaptureTime,Duration,TTimestamp\n"));
+    EXPECT_TRUE(r.out.contains("IncrustFont=Arial,16,$FFFFFF,False,False,False,False\n"));
+    EXPECT_FALSE(QFile::exists(cli.userStore())) << "reading made a store";
+
+    const QString text = QString::fromUtf8("Vidéos/日本 \"x\"");
+    r = cli({"settings", "set", "waDossierSave", text});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("Tapestamp.conf"));  // says where the new store is
+    EXPECT_TRUE(QFile::exists(cli.userStore()));
+    EXPECT_EQ(cli({"settings", "get", "dossiersave"}).out, text + "\n");
+
+    struct Set {
+        const char* name;
+        const char* value;
+        const char* shown;
+    };
+    for (const Set& s : {Set{"Volume", "-12", "-12\n"}, Set{"DecalageDisplay", "0.25", "0.25\n"},
+                         Set{"mute", "true", "True\n"}, Set{"FormSave", "(1, 2,3,4)", "(1,2,3,4)\n"},
+                         Set{"Selected", "a,\"b c\"", "a,\"b c\"\n"}, Set{"Available", "", "\n"},
+                         Set{"IncrustFont", "\"Liberation Sans\",20,$0000FF,True,False,False,False",
+                             "\"Liberation Sans\",20,$0000FF,True,False,False,False\n"}}) {
+        SCOPED_TRACE(s.name);
+        r = cli({"settings", "set", s.name, s.value});
+        ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+        EXPECT_EQ(cli({"settings", "get", s.name}).out, s.shown);
+    }
+    EXPECT_EQ(cli({"settings", "reset", "Volume"}).exitCode, 0);
+    EXPECT_EQ(cli({"settings", "get", "Volume"}).out, "5000\n");
+    EXPECT_EQ(cli({"settings", "reset", "FormSave"}).exitCode, 0);
+    EXPECT_EQ(cli({"settings", "get", "FormSave"}).out, "(0,0,962,751)\n");
+    EXPECT_EQ(cli({"settings", "get", "mute"}).out, "True\n");
+}
+
+TEST(CliSettings, MalformedRequestsChangeNothing)
+{
+    Cli cli;
+    struct Bad {
+        QStringList args;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {{"settings", "get", "NoSuchSetting"}, "no setting is named \"NoSuchSetting\""},
+        {{"settings", "set", "Volume", "loud"}, "\"loud\" is not a whole number"},
+        {{"settings", "set", "mute", "maybe"}, "is not True or False"},
+        {{"settings", "set", "FormSave", "(1,2,3)"}, "is not a rectangle"},
+        {{"settings", "set", "IncrustFont", "Arial"}, "is not a font"},
+        {{"settings", "frob"}, "usage: tapestamp-cli settings"},
+        {{"settings", "list", "--json"}, "unknown option --json"},
+    };
+    for (const Bad& c : cases) {
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.error.contains(c.message)) << r.error.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(cli.userStore()));
+    // "--" lets a value start with dashes.
+    EXPECT_EQ(cli({"settings", "set", "--", "TemplateRenommer", "--%D"}).exitCode, 0);
+    EXPECT_EQ(cli({"settings", "get", "TemplateRenommer"}).out, "--%D\n");
+}
+
+TEST(CliSettings, ReadingLeavesTheStoreAsItIs)
+{
+    Cli cli;
+    QDir().mkpath(QFileInfo(cli.userStore()).absolutePath());
+    QFile store(cli.userStore());
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write("[]\n\"Version\"=\"v\"\n");
+    store.close();
+    EXPECT_EQ(cli({"settings", "get", "Volume"}).out, "5000\n");
+    EXPECT_EQ(cli({"settings", "list"}).exitCode, 0);
+    EXPECT_EQ(cli({"settings", "reset", "Volume"}).exitCode, 0);
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_EQ(store.readAll(), "[]\n\"Version\"=\"v\"\n");
+}
+
+TEST(CliSettings, ModeMovesTheValuesToTheIniFileBesideTheProgram)
+{
+    Cli cli;
+    // The ini file lives beside the program: run a copy of it in a folder of its own.
+    QTemporaryDir bin;
+    const QString copy = bin.filePath("tapestamp-cli");
+    ASSERT_TRUE(QFile::copy(cli.program, copy));
+    cli.program = copy;
+    ASSERT_EQ(cli({"settings", "set", "FormatAjouterDatecode", "yyyy.mm.dd"}).exitCode, 0);
+    EXPECT_TRUE(cli({"settings", "mode"}).out.startsWith("normal " + cli.userStore()));
+
+    CliRun r = cli({"settings", "mode", "portable"});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_FALSE(QFile::exists(cli.userStore()));
+    QFile ini(bin.filePath("Tapestamp.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray bytes = ini.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE[\0]\0\r\0\n\0"));
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+                    .contains("\r\n[UIForm]\r\nFormatAjouterDatecode=yyyy.mm.dd\r\n"));
+    EXPECT_EQ(cli({"settings", "get", "FormatAjouterDatecode"}).out, "yyyy.mm.dd\n");
+
+    EXPECT_EQ(cli({"settings", "mode", "none"}).exitCode, 0);
+    EXPECT_FALSE(QFile::exists(bin.filePath("Tapestamp.ini")));
+    EXPECT_EQ(cli({"settings", "mode"}).out, "none\n");
+    EXPECT_EQ(cli({"settings", "get", "FormatAjouterDatecode"}).out, "ddddd\n");
+}
+
+TEST(CliSettings, InfoShowsDatecodesInTheStoredDisplayFormat)
+{
+    Cli cli;
+    QTemporaryDir dir;
+    DvStreamBuilder dv(DvPal);
+    dv.recording({2005, 1, 12, 14, 3, 7}, 3);
+    const QString file = dir.filePath("a.avi");
+    ASSERT_TRUE(writeDvAvi(file, DvAviType::Type1, dv));
+    ASSERT_EQ(cli({"settings", "set", "FormatAfficherDatecode", "yyyy/mm/dd \"at\" hh:nn"}).exitCode, 0);
+    const CliRun r = cli({"info", "--json", file});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toObject()["DatecodeText"].toString(), "2005/01/12 at 14:03");
+}
+
+}  // namespace
+}  // namespace ts::test
