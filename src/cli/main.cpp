@@ -7,6 +7,7 @@
 #include "cli/settingscmd.h"
 #include "cli/headershift.h"
 #include "cli/info.h"
+#include "cli/runcmd.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -42,6 +43,7 @@ const char* const Usage =
     "  shift FILE OUT --hours H  copies a DV AVI file with every datecode moved by H hours\n"
     TAPESTAMP_INFO_USAGE
     TAPESTAMP_SETTINGS_USAGE
+    TAPESTAMP_RUN_USAGE
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -177,6 +179,10 @@ int main(int argc, char** argv)
     }
     if (command == "settings")
         return ts::RunSettingsCommand(args);
+    if (command == "commands")
+        return ts::RunCommandsList(args);
+    if (command == "run")
+        return ts::RunBatchCommand(args);
     if (command == "frames") {
         const bool audio = args.removeAll(QStringLiteral("--audio")) > 0;
         if (args.size() != 1)
