@@ -601,8 +601,9 @@ void TdmAction::createCommands()
         bool ok = false;
         const int seconds = param(params).trimmed().toInt(&ok);
         const int64_t frames = a && ok ? Round(seconds * a->FrameRate) : 0;
+        // No scn is made then; the file is reported so that the run does not pass for done.
         if (frames <= 0)
-            return;
+            throw CommandError(QStringLiteral("An interval of \"%1\" makes scenes without frames").arg(param(params)));
         TwriteScene writer(f->FileName, destination);
         ce.StartProgress(a->FrameCount);
         for (int64_t p = 0; p < a->FrameCount && !ce.Aborted();) {
