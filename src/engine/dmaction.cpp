@@ -81,12 +81,10 @@ QDateTime localDateTime(TDateTime value)
     return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.millisecond));
 }
 
-// Runs a header patch of `path` so that on any failure the bytes of the fields it may
-// change are put back as they were. A read-only file is made writable for the patch and
-// made read-only again after it.
-void patchHeader(const TSRFichier& f, const std::function<bool()>& patch)
+}  // namespace
+
+void PatchAviHeaderSafely(const QString& path, const std::function<bool()>& patch)
 {
-    const QString& path = f.FileName;
     std::array<std::pair<int64_t, QByteArray>, 3> saved;
     {
         FileByteSource source;
@@ -127,8 +125,6 @@ void patchHeader(const TSRFichier& f, const std::function<bool()>& patch)
     if (!ok)
         throw CommandError(reason.isEmpty() ? QStringLiteral("The header of %1 could not be changed").arg(path) : reason);
 }
-
-}  // namespace
 
 QString TimeShiftSuffix(double days)
 {
@@ -440,7 +436,7 @@ void TdmAction::createCommands()
         const QString code = param(params);
         if (code.isEmpty())
             throw CommandError(QStringLiteral("No codec code was given"));
-        patchHeader(*f, [&] { return WriteCodecFourCC(f->FileName, code); });
+        PatchAviHeaderSafely(f->FileName, [&] { return WriteCodecFourCC(f->FileName, code); });
     };
 
     auto* rate = cl.Add<TFastcmd>(QStringLiteral("FrequenceVideo"));
@@ -461,7 +457,7 @@ void TdmAction::createCommands()
         const std::optional<double> fps = parseNumber(param(params));
         if (!fps)
             throw CommandError(QStringLiteral("\"%1\" is not a frame rate").arg(param(params)));
-        patchHeader(*f, [&] { return WriteFrameRate(f->FileName, *fps); });
+        PatchAviHeaderSafely(f->FileName, [&] { return WriteFrameRate(f->FileName, *fps); });
     };
 
     // The four renames.

@@ -63,6 +63,12 @@ private:
     bool standardFileVerification() const { return Settings.SkipConfirmation; }
 };
 
+// Runs `patch`, a change of the AVI header of `path` in place, so that when it fails
+// (returns false or throws) the bytes of the fields a header patch may change are put back
+// as they were. A read-only file is made writable for the patch and read-only again after
+// it. Throws CommandError with the reason on failure.
+void PatchAviHeaderSafely(const QString& path, const std::function<bool()>& patch);
+
 // The suffix of DecalerHoraire's output for a shift of `days`: "_(+1days12h).avi".
 QString TimeShiftSuffix(double days);
 

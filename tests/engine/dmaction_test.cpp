@@ -6,6 +6,9 @@
 #include "engine/dmaction.h"
 #include "engine/renaming.h"
 #include "graphs/avifichier.h"
+#include "media/avipatch.h"
+#include "support/avibuilder.h"
+#include "support/dvframebuilder.h"
 
 namespace ts::test {
 namespace {
@@ -161,6 +164,35 @@ TEST(UniqueName, NumbersWithThreeDigits)
     WriteFile(p);
     EXPECT_EQ(UniqueName(p), dir.filePath("clip_001.avi"));
     EXPECT_EQ(FreeNumberedName(p), dir.filePath("clip_1.avi"));
+}
+
+TEST(PatchAviHeaderSafely, PatchThatFailsHalfWayLeavesTheFileAsItWas)
+{
+    std::vector<DvFrame> frames(3, buildDvFrame(DvFrameSpec{}));
+    const TempFile video = makeDvAvi(DvAviType::Type2, frames);
+    QFile file(video.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const bool throws : {true, false}) {
+        try {
+            PatchAviHeaderSafely(video.path(), [&] {
+                EXPECT_TRUE(WriteCodecFourCC(video.path(), "XXXX"));
+                EXPECT_TRUE(WriteFrameRate(video.path(), 12.5));
+                if (throws)
+                    throw std::runtime_error("no space left on the device");
+                return false;
+            });
+            ADD_FAILURE() << "a failed patch passed";
+        } catch (const CommandError& e) {
+            if (throws) {
+                EXPECT_STREQ(e.what(), "no space left on the device");
+            }
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
 }
 
 // Renames on the engine over records with datecodes, with companion files.
