@@ -11,6 +11,8 @@
 #include "scenes/scnfile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -70,6 +72,11 @@ void moveToTrash(const QString& path)
 {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         throw CommandError(QStringLiteral("%1 does not exist").arg(path));
+    // Qt builds the home Trash under the data folder without creating that folder; when it
+    // is missing the file would land in "files/" under the current folder instead.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        throw CommandError(QStringLiteral("%1 could not be moved to the Trash: no data folder %2").arg(path, data));
     QFile file(path);
     if (!file.moveToTrash())
         throw CommandError(QStringLiteral("%1 could not be moved to the Trash: %2").arg(path, file.errorString()));

@@ -131,6 +131,25 @@ TEST(CliRun, DeleteSendsToTheTrashAndMissingFilesAreReported)
     EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/info/clip.avi.trashinfo"));
 }
 
+// The data folder of a new user may not exist yet: the Trash is made there, and nothing
+// lands in the folder the command was run from.
+TEST(CliRun, DeleteMakesTheTrashOfANewUser)
+{
+    const TempFile video = datedDvFile();
+    const QString xdg = video.dir() + "/new-user/share";
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setWorkingDirectory(video.dir());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAPESTAMP_CLI), {"run", "SupprimerFichier", "--yes", video.path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/files/clip.avi"));
+    EXPECT_FALSE(QFileInfo::exists(video.dir() + "/files"));
+}
+
 TEST(CliRun, RenameTakesCompanionsAlong)
 {
     const TempFile video = datedDvFile(QStringLiteral("a b'é_type2.avi"));
