@@ -195,6 +195,25 @@ TEST(PatchAviHeaderSafely, PatchThatFailsHalfWayLeavesTheFileAsItWas)
     }
 }
 
+// A file that vanished after it was listed fails alone; the others go to the Trash.
+TEST_F(EngineFixture, DeleteOfAVanishedFileFailsAloneAndTheOthersAreTrashed)
+{
+    qputenv("XDG_DATA_HOME", dir.filePath("share").toUtf8());
+    TdmAction dm;
+    dm.Settings.SkipConfirmation = true;
+    listFiles({"a.avi", "b.avi", "c.avi"});
+    QFile::remove(path("b.avi"));
+    QStringList errors;
+    QObject::connect(&engine, &TCommandEngine::OnErrorCommand, [&](const QString& m, int) { errors << m; });
+    ASSERT_TRUE(run(*dm.Find("SupprimerFichier")));
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(errors, QStringList{path("b.avi") + " does not exist"});
+    EXPECT_EQ(listedNames(), QStringList{"b.avi"});
+    EXPECT_TRUE(QFileInfo::exists(path("share/Trash/files/a.avi")));
+    EXPECT_TRUE(QFileInfo::exists(path("share/Trash/files/c.avi")));
+    EXPECT_TRUE(confirmer.asked.empty());
+}
+
 // Renames on the engine over records with datecodes, with companion files.
 class RenameRunTest : public EngineFixture {
 protected:
