@@ -55,9 +55,8 @@ public:
                                                                        : QStringLiteral("--yes")));
             return mrNo;
         }
-        const QString first = text.section(u'\n', 0, 0).trimmed();
         for (;;) {
-            std::fprintf(stderr, "\n%s\n%s ", qPrintable(QString(text).remove(u'\r').section(u'\n', 0, -1)),
+            std::fprintf(stderr, "\n%s\n%s ", qPrintable(QString(text).remove(u'\r')),
                          withAll ? "[y]es, [n]o, [c]ancel, [a]ll yes, n[o]ne ?" : "[y]es, [n]o, [c]ancel ?");
             std::string line;
             if (!std::getline(std::cin, line))
@@ -77,7 +76,6 @@ public:
                 ++refused;
                 return mrNoToAll;
             }
-            (void)first;
         }
     }
 };

@@ -99,7 +99,7 @@ void TCommandEngine::onMain(const std::function<void()>& f)
 void TCommandEngine::run()
 {
     answer_ = mrYes;
-    tAbstractCmd* cmd = command_;
+    tAbstractCmd* cmd = command_.load();
     try {
         onMain([this, cmd] {
             // The list stays as it is while the run takes its files; a view shows that
@@ -151,7 +151,7 @@ void TCommandEngine::run()
 
 void TCommandEngine::runFile(int index)
 {
-    tAbstractCmd* cmd = command_;
+    tAbstractCmd* cmd = command_.load();
     const TSRFichierPtr file = files_[std::size_t(index)];
     fileIndex_ = index;
     current_ = file;
@@ -191,11 +191,12 @@ void TCommandEngine::runFile(int index)
 void TCommandEngine::confirmationStep(const TSRFichierPtr& fichier, int passe)
 {
     onMain([this, fichier, passe] {
-        if (command_->FileVerification(fichier, params_, passe, *this))
+        tAbstractCmd* cmd = command_.load();
+        if (cmd->FileVerification(fichier, params_, passe, *this))
             return;
         if (answer_ == mrNoToAll || answer_ == mrYesToAll)
             return;
-        answer_ = command_->FileConfirmation(fichier, params_, passe, *this);
+        answer_ = cmd->FileConfirmation(fichier, params_, passe, *this);
     });
 }
 
@@ -212,7 +213,7 @@ TModalResult TCommandEngine::Confirm(const QString& text, bool withAll, TConfirm
 void TCommandEngine::Abort()
 {
     abortCurrent_.store(true);
-    if (tAbstractCmd* cmd = command_; cmd && running_.load()) {
+    if (tAbstractCmd* cmd = command_.load(); cmd && running_.load()) {
         try {
             cmd->DoAbort(*this);
         } catch (...) {

@@ -82,7 +82,7 @@ public:
     TModalResult Confirm(const QString& text, bool withAll, TConfirmKind kind);
 
     // --- Run state ----------------------------------------------------------------------
-    tAbstractCmd* Command() const { return command_; }
+    tAbstractCmd* Command() const { return command_.load(); }
     TSRFichierPtr CurrentFichier() const { return current_; }
     int FileCount() const { return fileCount_; }
     int FileIndex() const { return fileIndex_; }  // 0-based index of the file being processed
@@ -118,7 +118,7 @@ private:
     void onMain(const std::function<void()>& f);
     TSRFichierPtr makeRecord(const QString& path) const;
 
-    tAbstractCmd* command_ = nullptr;
+    std::atomic<tAbstractCmd*> command_{nullptr};
     std::thread worker_;
     std::vector<TSRFichierPtr> files_;
     TCmdParams params_;

@@ -273,7 +273,9 @@ void TGraphCmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, 
                 int64_t p = 0;
                 if (Succeeded(graph->GetCurrentPosition(&p)))
                     ce.SetProgress(int((p - Debut) / 1024));
-                if (graph->waitForCompletion(0) || ce.WaitGraphComplete(200) || graph->IsComplete()) {
+                // The graph tells its own end; SignalGraphComplete serves builders that
+                // watch the end themselves.
+                if (graph->waitForCompletion(200) || ce.WaitGraphComplete(0)) {
                     finished = true;
                     break;
                 }
