@@ -7,6 +7,7 @@
 #include "engine/renaming.h"
 #include "graphs/avifichier.h"
 #include "media/avipatch.h"
+#include "scenes/scnfile.h"
 #include "support/avibuilder.h"
 #include "support/dvframebuilder.h"
 
@@ -212,6 +213,36 @@ TEST_F(EngineFixture, DeleteOfAVanishedFileFailsAloneAndTheOthersAreTrashed)
     EXPECT_TRUE(QFileInfo::exists(path("share/Trash/files/a.avi")));
     EXPECT_TRUE(QFileInfo::exists(path("share/Trash/files/c.avi")));
     EXPECT_TRUE(confirmer.asked.empty());
+}
+
+// Scenes at fixed intervals: the last scene takes what is left; an interval of no frames
+// makes no file and fails the file.
+TEST_F(EngineFixture, ScenesAtIntervalsCoverTheVideo)
+{
+    const auto make = [](const QString& p) -> TSRFichierPtr {
+        auto r = std::make_shared<TaviFichier>(p);
+        r->FrameRate = 25;
+        r->FrameCount = 1234;
+        return r;
+    };
+    TlfCLass cls{[make](const QString& folder, const QFileInfo& e) { return make(folder + e.fileName()); }, make};
+    list.SetFichierClass(cls);
+    engine.FichierClass = cls;
+    TdmAction dm;
+    listFiles({"a.avi"});
+    ASSERT_TRUE(run(*dm.Find("CreerScnByIntervalle"), {" 20 "}));
+    TSceneEntries scenes;
+    ASSERT_TRUE(ReadScnFile(path("a.scn"), scenes, TSceneContext{}));
+    std::vector<std::pair<int, int>> ranges;
+    for (const TSceneEntry& e : scenes)
+        ranges.emplace_back(e.Scene->FirstFrame, e.Scene->EndFrame);
+    EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{0, 500}, {500, 1000}, {1000, 1234}}));
+
+    QFile::remove(path("a.scn"));
+    list.SelectAllFiles(true);
+    ASSERT_TRUE(run(*dm.Find("CreerScnByIntervalle"), {"0"}));
+    EXPECT_FALSE(QFileInfo::exists(path("a.scn")));
+    EXPECT_EQ(engine.FailedCount(), 1);
 }
 
 // Renames on the engine over records with datecodes, with companion files.
