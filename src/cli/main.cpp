@@ -8,6 +8,7 @@
 #include "cli/settingscmd.h"
 #include "cli/headershift.h"
 #include "cli/info.h"
+#include "cli/runcmd.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -44,9 +45,13 @@ const char* const Usage =
     "  shift --hours H FILE OUT  copies a DV AVI file with every datecode moved by H hours\n"
     TAPESTAMP_INFO_USAGE
     TAPESTAMP_SETTINGS_USAGE
-    "Commands that write (audio, copy, shift, scenes --thumbnails) never replace an existing\n"
-    "file unless --overwrite is given.\n"
-    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).\n";
+    TAPESTAMP_RUN_USAGE
+    "Commands that write (audio, copy, shift, scenes --thumbnails, run) never replace an
+"
+    "existing file unless --overwrite is given.
+"
+    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).
+";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
 void appendDatecode(std::string& out, bool valid, double at)
@@ -215,6 +220,10 @@ int main(int argc, char** argv)
     }
     if (command == "settings")
         return ts::RunSettingsCommand(args);
+    if (command == "commands")
+        return ts::RunCommandsList(args);
+    if (command == "run")
+        return ts::RunBatchCommand(args);
     if (command == "frames") {
         const auto a = ts::parse(command, args, {"--audio"}, {}, 1);
         return a ? ts::frames(a->Paths[0], a->Has("--audio")) : 2;

@@ -1,0 +1,75 @@
+#pragma once
+// The command table: every batch command of the program, in the order the menus and the
+// command-line tool list them, with its settings, the files it applies to, its questions,
+// where its output goes and what it does. The desktop program and tapestamp-cli both run
+// these commands on a TCommandEngine.
+//
+// Threads: conditions may be asked on the main thread at any time; during a run the
+// handlers run on the engine's worker (see commands.h). Settings are read, never written,
+// during a run.
+
+#include "engine/commands.h"
+#include "engine/renaming.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace ts {
+
+class TaviFichier;
+
+struct TdmActionSettings {
+    bool SameFolder = true;     // caSameFolder: outputs beside their video
+    QString DossierSave;        // waDossierSave: else in this folder
+    QString FichierF3;          // waFichierF3, waFichierF4, waFichierFrameSnap
+    QString FichierF4;
+    QString FichierFrameSnap;
+    bool SkipConfirmation = false;
+    bool ScenesEditorOn = false;
+    TRenameSettings Rename;
+};
+
+class TdmAction {
+public:
+    TdmAction();
+
+    TdmActionSettings Settings;
+    // Starts a program with arguments, detached; the default uses QProcess. Tests replace it.
+    std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
+    // The display time shift set by DecalageHoraire (days); the desktop program copies it
+    // into the records it shows.
+    double CommandFileShift = 0;
+
+    TcmdList cl;
+
+    // By name, letter case ignored (the name index).
+    tAbstractCmd* Find(const QString& name) const { return cl.Find(name); }
+    // False for the graph commands whose graphs this build does not have yet.
+    bool Available(const tAbstractCmd* cmd) const;
+    // One line telling what the command does.
+    static QString Description(const QString& name);
+
+    // Where a command writes its output: beside the video, or in the save folder, the
+    // extension replaced by `suffix`.
+    QString OutputPath(const TSRFichier& fichier, const QString& suffix) const;
+
+    // The rename counter of %N: 1 when Renommer starts.
+    int32_t RenameCounter = 1;
+
+private:
+    void createCommands();
+    bool standardFileVerification() const { return Settings.SkipConfirmation; }
+};
+
+// Runs `patch`, a change of the AVI header of `path` in place, so that when it fails
+// (returns false or throws) the bytes of the fields a header patch may change are put back
+// as they were. A read-only file is made writable for the patch and read-only again after
+// it. Throws CommandError with the reason on failure.
+void PatchAviHeaderSafely(const QString& path, const std::function<bool()>& patch);
+
+// The suffix of DecalerHoraire's output for a shift of `days`: "_(+1days12h).avi".
+QString TimeShiftSuffix(double days);
+
+}  // namespace ts

@@ -1,0 +1,183 @@
+// tapestamp-cli run: the batch commands on real files, as a user runs them, checked by
+// programs we did not write (ffprobe, mediainfo) and by the bytes of the files.
+
+#include "support/avibuilder.h"
+#include "support/dvframebuilder.h"
+#include "support/printers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace ts::test {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString error;
+};
+
+CliRun runCli(const QStringList& args, const QString& xdgDataHome = QString())
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (!xdgDataHome.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
+        p.setProcessEnvironment(env);
+    }
+    p.start(QStringLiteral(TAPESTAMP_CLI), args);
+    p.waitForFinished(120000);
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.error = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Offsets at which two files of the same size differ.
+std::vector<qsizetype> differences(const QByteArray& a, const QByteArray& b)
+{
+    std::vector<qsizetype> at;
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            at.push_back(i);
+    return at;
+}
+
+TempFile datedDvFile(const QString& name = QStringLiteral("clip.avi"))
+{
+    DvStreamBuilder stream(DvPal);
+    stream.recording({2005, 1, 12, 14, 3, 7}, 5);
+    const TempFile made = makeDvAvi(DvAviType::Type2, stream);
+    TempFile named(name);
+    QFile::copy(made.path(), named.path());
+    return named;
+}
+
+TEST(CliRun, CodecAndFrameRatePatchesChangeOnlyTheirFields)
+{
+    const TempFile video = datedDvFile(QStringLiteral("my \"clip\" é.avi"));
+    const QByteArray before = bytesOf(video.path());
+
+    // Without --yes nothing is asked on a pipe and nothing changes.
+    const CliRun refused = runCli({"run", "ModifierCodec", "--param", "dsvd", video.path()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.error.contains("--yes")) << refused.error.toStdString();
+    EXPECT_EQ(bytesOf(video.path()), before);
+
+    const CliRun codec = runCli({"run", "ModifierCodec", "--yes", "--param", "dsvd", video.path()});
+    ASSERT_EQ(codec.exitCode, 0) << codec.error.toStdString();
+    EXPECT_EQ(tool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_tag_string",
+                               "-of", "csv=p=0", video.path()}),
+              "dsvd");
+    EXPECT_EQ(tool("mediainfo", {"--Inform=Video;%CodecID%", video.path()}), "dsvd");
+    const QByteArray patched = bytesOf(video.path());
+    ASSERT_EQ(patched.size(), before.size());
+    // "dvsd" to "dsvd" swaps two letters in fccHandler and in biCompression.
+    EXPECT_EQ(differences(before, patched).size(), 4u);
+
+    const CliRun rate = runCli({"run", "FrequenceVideo", "--yes", "--param", "30", video.path()});
+    ASSERT_EQ(rate.exitCode, 0) << rate.error.toStdString();
+    EXPECT_EQ(tool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "stream=r_frame_rate",
+                               "-of", "csv=p=0", video.path()}),
+              "1000000/33333");
+    EXPECT_TRUE(tool("mediainfo", {"--Inform=Video;%FrameRate%", video.path()}).startsWith("30.0"));
+    EXPECT_LE(differences(patched, bytesOf(video.path())).size(), 8u);  // dwScale, dwRate
+
+    const CliRun bad = runCli({"run", "FrequenceVideo", "--yes", "--param", "fast", video.path()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.error.contains("\"fast\" is not a frame rate")) << bad.error.toStdString();
+}
+
+TEST(CliRun, FileDateBecomesTheDatecode)
+{
+    const TempFile video = datedDvFile();
+    const CliRun r = runCli({"run", "DateFichier", "--yes", video.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(QFileInfo(video.path()).lastModified(), QDateTime(QDate(2005, 1, 12), QTime(14, 3, 7)));
+}
+
+TEST(CliRun, DeleteSendsToTheTrashAndMissingFilesAreReported)
+{
+    const TempFile video = datedDvFile();
+    const QString xdg = video.dir() + "/xdg";
+    ASSERT_TRUE(QDir().mkpath(xdg));
+    const QString missing = video.dir() + "/gone.avi";
+    const CliRun r = runCli({"run", "SupprimerFichier", "--yes", missing, video.path()}, xdg);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.error.contains(missing + ": no such file")) << r.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(video.path()));
+    EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/files/clip.avi"));
+    EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/info/clip.avi.trashinfo"));
+}
+
+// The data folder of a new user may not exist yet: the Trash is made there, and nothing
+// lands in the folder the command was run from.
+TEST(CliRun, DeleteMakesTheTrashOfANewUser)
+{
+    const TempFile video = datedDvFile();
+    const QString xdg = video.dir() + "/new-user/share";
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setWorkingDirectory(video.dir());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TAPESTAMP_CLI), {"run", "SupprimerFichier", "--yes", video.path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/files/clip.avi"));
+    EXPECT_FALSE(QFileInfo::exists(video.dir() + "/files"));
+}
+
+TEST(CliRun, RenameTakesCompanionsAlong)
+{
+    const TempFile video = datedDvFile(QStringLiteral("a b'é_type2.avi"));
+    QDir dir(video.dir());
+    QFile(dir.filePath("a b'é_type2.scn")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("a b'é_type2.srt")).open(QIODevice::WriteOnly);
+    const CliRun purge = runCli({"run", "PurgerNom", "--yes", video.path()});
+    ASSERT_EQ(purge.exitCode, 0) << purge.error.toStdString();
+    EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name), (QStringList{"a b'é.avi", "a b'é.scn", "a b'é.srt"}));
+
+    const CliRun dated = runCli({"run", "AjouterDatecode", "--yes", "--param", "FormatAjouterDatecode=yyyy-mm-dd",
+                                 "--param", "DatecodeAvant=true", dir.filePath("a b'é.avi")});
+    ASSERT_EQ(dated.exitCode, 0) << dated.error.toStdString();
+    EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name),
+              (QStringList{"2005-01-12_a b'é.avi", "2005-01-12_a b'é.scn", "2005-01-12_a b'é.srt"}));
+}
+
+TEST(CliRun, CommandsListAndUnavailableOrUnknownCommands)
+{
+    const TempFile video = datedDvFile();
+    const CliRun list = runCli({"commands", video.path()});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.contains("DateFichier")) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(video.path() + ": visible, enabled"));
+    EXPECT_EQ(runCli({"run", "ConvertirDV1", video.path()}).exitCode, 1);
+    EXPECT_EQ(runCli({"run", "NoSuchCommand", video.path()}).exitCode, 2);
+    EXPECT_EQ(runCli({"run", "DateFichier", "--bogus", video.path()}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace ts::test
