@@ -46,12 +46,9 @@ const char* const Usage =
     TAPESTAMP_INFO_USAGE
     TAPESTAMP_SETTINGS_USAGE
     TAPESTAMP_RUN_USAGE
-    "Commands that write (audio, copy, shift, scenes --thumbnails, run) never replace an
-"
-    "existing file unless --overwrite is given.
-"
-    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).
-";
+    "Commands that write (audio, copy, shift, scenes --thumbnails, run) never replace an\n"
+    "existing file unless --overwrite is given.\n"
+    "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
 void appendDatecode(std::string& out, bool valid, double at)

@@ -399,7 +399,7 @@ QString ProposedExportName(const std::vector<TaviFichierPtr>& records, TDateTime
     return QStringLiteral("Excel Export from Tapestamp ") + date;
 }
 
-QString FreeNumberedName(const QString& path)
+QString FreeExportName(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return path;

@@ -132,6 +132,6 @@ TExportResult ExportFileList(TFileListExportKind kind, const QString& path,
 // Tapestamp yyyy-mm-dd" (no extension).
 QString ProposedExportName(const std::vector<TaviFichierPtr>& records, TDateTime today);
 // `path` when no file has that name, else the first free "<stem>_001<ext>", "_002"...
-QString FreeNumberedName(const QString& path);
+QString FreeExportName(const QString& path);
 
 }  // namespace ts

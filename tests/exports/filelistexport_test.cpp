@@ -241,12 +241,12 @@ TEST(FileListExport, ProposedAndNumberedNames)
 
     QTemporaryDir dir;
     const QString path = dir.filePath("list.csv");
-    EXPECT_EQ(FreeNumberedName(path), path);
+    EXPECT_EQ(FreeExportName(path), path);
     for (const char* name : {"list.csv", "list_001.csv"}) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_EQ(FreeNumberedName(path), dir.filePath("list_002.csv"));
+    EXPECT_EQ(FreeExportName(path), dir.filePath("list_002.csv"));
 }
 
 }  // namespace
