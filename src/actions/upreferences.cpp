@@ -16,21 +16,6 @@
 namespace ts {
 namespace {
 
-TDateTime now()
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    DateParts p;
-    p.year = t.date().year();
-    p.month = t.date().month();
-    p.day = t.date().day();
-    p.hour = t.time().hour();
-    p.minute = t.time().minute();
-    p.second = t.time().second();
-    TDateTime value = 0;
-    TryEncodeDateTime(p, value);
-    return value;
-}
-
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(u'/') ? folder : folder + u'/';
@@ -373,7 +358,7 @@ bool TVeltranePreferences::WriteHeader(const QString& versionText)
 {
     const bool a = WriteString(QStringLiteral("Version"), versionText);
     const bool b = WriteString(QStringLiteral("Last saving"),
-                               FormatDateTime(QStringLiteral("yyyy/mm/dd hh:mm:ss"), now()));
+                               FormatDateTime(QStringLiteral("yyyy/mm/dd hh:mm:ss"), LocalNow()));
     const bool c = WriteString(QStringLiteral("ExeName"), places_.ProgramFile);
     return a && b && c;
 }

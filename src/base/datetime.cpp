@@ -1,5 +1,7 @@
 #include "base/datetime.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 namespace ts {
@@ -113,6 +115,21 @@ int64_t WholeSeconds(TDateTime value)
     // As in DecodeDateTime, the fraction is the time of day also for dates before 1899-12-30.
     const double days = std::trunc(value);
     return int64_t(days) * 86400 + std::llround(std::fabs(value - days) * SecondsPerDay);
+}
+
+TDateTime LocalNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    DateParts parts;
+    parts.year = now.date().year();
+    parts.month = now.date().month();
+    parts.day = now.date().day();
+    parts.hour = now.time().hour();
+    parts.minute = now.time().minute();
+    parts.second = now.time().second();
+    TDateTime value = 0;
+    TryEncodeDateTime(parts, value);
+    return value;
 }
 
 int DayOfWeek(TDateTime value)

@@ -38,6 +38,9 @@ DateParts DecodeDateTime(TDateTime value);
 // not a whole number of seconds in floating point).
 int64_t WholeSeconds(TDateTime value);
 
+// The local date and time now, whole seconds.
+TDateTime LocalNow();
+
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime value);
 

@@ -19,17 +19,7 @@ TDateTime TExportInfo::NowOrCurrent() const
 {
     if (Now != 0)
         return Now;
-    const QDateTime now = QDateTime::currentDateTime();
-    DateParts parts;
-    parts.year = now.date().year();
-    parts.month = now.date().month();
-    parts.day = now.date().day();
-    parts.hour = now.time().hour();
-    parts.minute = now.time().minute();
-    parts.second = now.time().second();
-    TDateTime value = 0;
-    TryEncodeDateTime(parts, value);
-    return value;
+    return LocalNow();
 }
 
 QString SceneExportExtension(TSceneExportFormat format)

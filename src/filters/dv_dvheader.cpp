@@ -1,5 +1,6 @@
 #include "filters/dv_dvheader.h"
 
+#include "base/formatdatetime.h"
 #include "media/dvpacks.h"
 #include "media/dvsystem.h"
 
@@ -28,9 +29,7 @@ void WriteDatecode(std::span<uint8_t> frame, int sequences, const TDVRecDate& da
 
 QString DateTimeText(TDateTime value)
 {
-    const DateParts p = DecodeDateTime(value);
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                             p.minute, p.second);
+    return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), value);
 }
 
 // Whether the value can be shown as a date at all (a huge shift gives years past 9999).

@@ -318,7 +318,6 @@ bool DatecodeFromDateTime(TDateTime value, TDVRecDate& date)
     // Compared in whole milliseconds, as RecDateFromDateTime rounds: 2094-12-31 23:59:59.9996
     // would be stored as 2095-01-01 00:00:00. The range test comes first, so that llround
     // never sees a value it cannot hold.
-    constexpr double MsPerDay = 86400000.0;
     if (!(value > first - 1 && value < end + 1))
         return false;
     const long long ms = std::llround(value * MsPerDay);

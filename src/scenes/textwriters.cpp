@@ -16,21 +16,6 @@ namespace {
 
 const QString Rule = QStringLiteral("//") + QString(50, u'-');
 
-TDateTime LocalNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    DateParts parts;
-    parts.year = now.date().year();
-    parts.month = now.date().month();
-    parts.day = now.date().day();
-    parts.hour = now.time().hour();
-    parts.minute = now.time().minute();
-    parts.second = now.time().second();
-    TDateTime value = 0;
-    TryEncodeDateTime(parts, value);
-    return value;
-}
-
 }  // namespace
 
 // --- TwriteFile ---
