@@ -21,6 +21,8 @@ A* makeAction(TCustomVTActionList* list, const QString& id, const QString& capti
               const QString& hint)
 {
     auto* a = new A(id, list);
+    a->setObjectName(id);
+    a->Category = QStringLiteral("internal");
     a->setText(caption);
     if (*shortcut)
         a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));

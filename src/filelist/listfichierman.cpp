@@ -1,5 +1,6 @@
 #include "filelist/listfichierman.h"
 
+#include "actions/programsettings.h"
 #include "base/text.h"
 #include "filelist/fichierlistbox.h"
 #include "filelist/playlist.h"
@@ -17,7 +18,12 @@ template <typename A>
 A* makeAction(TCustomVTActionList* list, const char* id, const char* caption, const char* shortcut, const char* hint,
               const char* scriptName)
 {
-    auto* a = new A(QString::fromLatin1(id), list);
+    // The stored ones are made from the program's settings table (script name, default,
+    // applied at load), the others here.
+    const TSettingInfo* setting = FindProgramSetting(QString::fromLatin1(id));
+    A* a = setting ? static_cast<A*>(CreateSettingAction(*setting, *list)) : new A(QString::fromLatin1(id), list);
+    a->setObjectName(QString::fromLatin1(id));
+    a->Category = QStringLiteral("internal");
     a->setText(QString::fromLatin1(caption));
     if (*shortcut)
         a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
@@ -55,11 +61,7 @@ void TListFichierMan::CreateActions()
 {
     saFileNames = makeAction<TWStringsAction>(this, "saFileNames", "FileNames", "", "", "FileNames");
     baOpenlastFiles = makeAction<TBooleanAction>(this, "baOpenlastFiles", "ReOpen", "", "ReOpen the files", "OpenlastFiles");
-    baOpenlastFiles->DefaultValue = true;
-    baOpenlastFiles->SetValueDirect(true);
-    baOpenlastFiles->ApplyWhenLoad = true;
     waActiveFile = makeAction<TWidestringAction>(this, "waActiveFile", "Active File", "", "Change the active file", "ActiveFile");
-    waActiveFile->ApplyWhenLoad = true;
     saOpenFiles = makeAction<TWStringsAction>(this, "saOpenFiles", "Open...", "Ctrl+O", "Open files", "OpenFiles");
     waOpenFolder = makeAction<TWidestringAction>(this, "waOpenFolder", "Folder", "Ctrl+F", "Open a folder", "OpenFolder");
     waOpenPlayList = makeAction<TWidestringAction>(this, "waOpenPlayList", "Playlist", "Ctrl+U", "Open a playlist", "OpenPlayList");
