@@ -5,6 +5,7 @@
 #include "cli/audioexport.h"
 #include "cli/dvscan.h"
 #include "cli/scenescmd.h"
+#include "cli/riffcmd.h"
 #include "cli/settingscmd.h"
 #include "cli/headershift.h"
 #include "cli/info.h"
@@ -46,8 +47,9 @@ const char* const Usage =
     TAPESTAMP_INFO_USAGE
     TAPESTAMP_SETTINGS_USAGE
     TAPESTAMP_RUN_USAGE
-    "Commands that write (audio, copy, shift, scenes --thumbnails, run) never replace an\n"
-    "existing file unless --overwrite is given.\n"
+    TAPESTAMP_RIFF_USAGE
+    "Commands that write (audio, copy, shift, scenes --thumbnails, run, riff --report) never\n"
+    "replace an existing file unless --overwrite is given.\n"
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).\n";
 
 // "yyyy-mm-dd hh:nn:ss", or nothing when the frame carries no valid datecode.
@@ -221,6 +223,8 @@ int main(int argc, char** argv)
         return ts::RunCommandsList(args);
     if (command == "run")
         return ts::RunBatchCommand(args);
+    if (command == "riff")
+        return ts::RunRiffCommand(args);
     if (command == "frames") {
         const auto a = ts::parse(command, args, {"--audio"}, {}, 1);
         return a ? ts::frames(a->Paths[0], a->Has("--audio")) : 2;
