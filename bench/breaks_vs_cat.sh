@@ -8,12 +8,13 @@ minutes=${1:-10}
 runs=${2:-5}
 
 bash scripts/setup.sh
-bash scripts/build.sh >/dev/null
-dir=${BENCH_DIR:-build/bench-data}
+. bench/build.sh
+bench_build tapestamp-cli make_demo_avi
+dir=${BENCH_DIR:-$build/bench-data}
 mkdir -p "$dir"
 file=$dir/pal_type1_${minutes}min.avi
-[ -f "$file" ] || build/tests/make_demo_avi --type 1 --minutes "$minutes" "$file"
-cli=build/src/cli/tapestamp-cli
+[ -f "$file" ] || $build/tests/make_demo_avi --type 1 --minutes "$minutes" "$file"
+cli=$build/src/cli/tapestamp-cli
 
 cat "$file" >/dev/null  # warm the page cache
 

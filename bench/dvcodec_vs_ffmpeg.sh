@@ -18,13 +18,14 @@ cd "$(dirname "$0")/.."
 runs=${1:-3}
 frames=${2:-500}
 
-flock /tmp/tapestamp-build.lock bash scripts/build.sh dvcodec_bench make_demo_avi >/dev/null
-bench=build/bench/dvcodec_bench
-dir=${BENCH_DIR:-build/bench-data}
+. bench/build.sh
+bench_build dvcodec_bench make_demo_avi
+bench=$build/bench/dvcodec_bench
+dir=${BENCH_DIR:-$build/bench-data}
 mkdir -p "$dir"
 demo=$dir/pal_type2_20s.avi
 detail=$dir/pal_detail_20s.avi
-[ -f "$demo" ] || build/tests/make_demo_avi --type 2 --seconds 20 "$demo" >/dev/null
+[ -f "$demo" ] || $build/tests/make_demo_avi --type 2 --seconds 20 "$demo" >/dev/null
 [ -f "$detail" ] || ffmpeg -v error -f lavfi -i "testsrc2=s=720x576:r=25,noise=alls=10:allf=t" -t 20 \
   -c:v dvvideo -pix_fmt yuv420p -f avi -y "$detail"
 raw=$dir/pictures.bgr

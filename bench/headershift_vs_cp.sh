@@ -10,11 +10,9 @@ cd "$(dirname "$0")/.."
 minutes=${1:-10}
 runs=${2:-3}
 
-# Builds share a lock when several run on the machine.
-lock=/tmp/tapestamp-build.lock
-if [ -e "$lock" ]; then flock "$lock" bash scripts/build.sh tapestamp-cli make_demo_avi >/dev/null
-else bash scripts/build.sh tapestamp-cli make_demo_avi >/dev/null; fi
-cli=build/src/cli/tapestamp-cli
+. bench/build.sh
+bench_build tapestamp-cli make_demo_avi
+cli=$build/src/cli/tapestamp-cli
 # Each file is about 2.1 GB for 10 minutes: /tmp unless it has too little room.
 need_kb=$(( minutes * 60 * 25 * 144000 / 1024 * 3 ))
 scratch=/tmp
@@ -38,7 +36,7 @@ min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; e
 
 for type in 2 1; do
   file=$dir/pal_type${type}.avi
-  build/tests/make_demo_avi --type "$type" --minutes "$minutes" "$file"
+  $build/tests/make_demo_avi --type "$type" --minutes "$minutes" "$file"
   cat "$file" >/dev/null  # warm the page cache
   cp_best="" shift_best=""
   for _ in $(seq "$runs"); do  # alternated, so both see the same state of the machine

@@ -5,15 +5,16 @@
 # faster), the time per file, and the memory each record costs (the difference of the peak
 # resident sizes of a listing of all files and of one file, over the number of records).
 #   bench/info_vs_mediainfo.sh [FILES] [RUNS]
-# The files stay in build/bench-data/info-N/ (or $BENCH_DIR) for the next run.
+# The files stay in $BENCH_DIR/info-N/ (by default bench-data/ of the build) for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-500}
 runs=${2:-5}
 
 bash scripts/setup.sh
-bash scripts/build.sh tapestamp-cli make_demo_avi >/dev/null
-dir=${BENCH_DIR:-build/bench-data}/info-$files
+. bench/build.sh
+bench_build tapestamp-cli make_demo_avi
+dir=${BENCH_DIR:-$build/bench-data}/info-$files
 mkdir -p "$dir"
 if [ "$(find "$dir" -name '*.avi' | wc -l)" -ne "$files" ]; then
   rm -f "$dir"/*.avi
@@ -21,10 +22,10 @@ if [ "$(find "$dir" -name '*.avi' | wc -l)" -ne "$files" ]; then
     type=$(( i % 2 + 1 ))
     ntsc=()
     [ $(( i % 4 )) -ge 2 ] && ntsc=(--ntsc)
-    build/tests/make_demo_avi --type "$type" "${ntsc[@]}" --seconds 1 "$(printf '%s/clip%04d.avi' "$dir" "$i")" 2>/dev/null
+    $build/tests/make_demo_avi --type "$type" "${ntsc[@]}" --seconds 1 "$(printf '%s/clip%04d.avi' "$dir" "$i")" 2>/dev/null
   done
 fi
-cli=build/src/cli/tapestamp-cli
+cli=$build/src/cli/tapestamp-cli
 cat "$dir"/*.avi >/dev/null  # warm the page cache
 
 # Both tools must read every file.

@@ -13,9 +13,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-100}
 minutes=${2:-10}
 
-cli=${CLI:-build/src/cli/tapestamp-cli}
-demo=${DEMO:-build/tests/make_demo_avi}
-dir=${BENCH_DIR:-build/bench-data}
+build=${TAPESTAMP_BUILD:-build}  # not built here: the build of the last scripts/build.sh
+cli=${CLI:-$build/src/cli/tapestamp-cli}
+demo=${DEMO:-$build/tests/make_demo_avi}
+dir=${BENCH_DIR:-$build/bench-data}
 mkdir -p "$dir"
 big=$dir/pal_type1_${minutes}min.avi
 [ -f "$big" ] || "$demo" --type 1 --minutes "$minutes" "$big"

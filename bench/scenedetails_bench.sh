@@ -7,10 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-30}
 
-bash scripts/build.sh make_demo_avi scenedetails_bench >/dev/null
+. bench/build.sh
+bench_build make_demo_avi scenedetails_bench
 dir=$(mktemp -d /tmp/scenedetails.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 file=$dir/pal_${minutes}min.avi
-build/tests/make_demo_avi --minutes "$minutes" "$file"
+$build/tests/make_demo_avi --minutes "$minutes" "$file"
 cat "$file" >/dev/null  # warm the page cache, as for a file the user has just listed
-build/bench/scenedetails_bench "$file"
+$build/bench/scenedetails_bench "$file"

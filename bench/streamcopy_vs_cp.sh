@@ -12,14 +12,15 @@ minutes=${1:-10}
 runs=${2:-5}
 
 bash scripts/setup.sh
-bash scripts/build.sh tapestamp-cli make_demo_avi >/dev/null
-dir=${BENCH_DIR:-build/bench-data}
+. bench/build.sh
+bench_build tapestamp-cli make_demo_avi
+dir=${BENCH_DIR:-$build/bench-data}
 mkdir -p "$dir"
 file=$dir/pal_type1_${minutes}min.avi
 short=$dir/pal_type1_${minutes}min_tenth.avi
-[ -f "$file" ] || build/tests/make_demo_avi --type 1 --minutes "$minutes" "$file"
-[ -f "$short" ] || build/tests/make_demo_avi --type 1 --seconds $((minutes * 6)) "$short"
-cli=build/src/cli/tapestamp-cli
+[ -f "$file" ] || $build/tests/make_demo_avi --type 1 --minutes "$minutes" "$file"
+[ -f "$short" ] || $build/tests/make_demo_avi --type 1 --seconds $((minutes * 6)) "$short"
+cli=$build/src/cli/tapestamp-cli
 out=$dir/streamcopy_out.avi
 trap 'rm -f "$out"' EXIT
 

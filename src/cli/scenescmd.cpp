@@ -183,6 +183,10 @@ int RunScenesCommand(const TScenesRequest& request)
     const int scenes = scnComplete ? list.Count() : list.Count() - 1;
     for (int i = 0; i < scenes; ++i) {
         TSceneClass& scene = *list.SceneAt(i);
+        // A scene's thumbnail is made only to be written, and dropped once it is: the list
+        // itself never grows with the pictures of the scenes already printed.
+        if (!thumbnails)
+            scene.ThumbnailSize = QSize();
         scene.StartText = FramePositionText(scene.FirstFrame, video.FrameRate);
         scene.EndText = EndPositionText(scene.EndFrame, video.FrameRate);
         if (source && !ComputeDetails(scene, *source, list.Context()))
@@ -211,6 +215,7 @@ int RunScenesCommand(const TScenesRequest& request)
                     status = fail(why);
             }
             appendField(line, written);
+            scene.Thumbnail = QImage();
         }
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);

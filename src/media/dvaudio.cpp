@@ -82,6 +82,55 @@ bool CanCarry(const DvSystem& system, const DvAudioFormat& format, int pair)
     return format.samples >= 0 && format.samples <= Capacity(system, format.bits);
 }
 
+// Byte offset of sample n of the first half of a frame (16-bit channel 0, 12-bit pair 0)
+// with H sequences per half: the shuffle that spreads neighbouring samples over sequences
+// and blocks. The second half's samples sit H sequences further.
+constexpr int ShuffledOffset(int H, int bits, int n)
+{
+    const int sequence = (n / 3 + 2 * (n % 3)) % H;
+    const int block = 3 * (n % 3) + (n % (9 * H)) / (3 * H);
+    const int slot = n / (9 * H);
+    return AudioBlockOffset(sequence, block) + 8 + slot * (bits == 16 ? 2 : 3);
+}
+
+// The shuffle as a table per frame shape, for the loops that decode and encode every sample
+// of a frame: 525/60 (5 sequences per half) and 625/50 (6), 16 and 12 bits.
+struct ShuffleTable {
+    int count = 0;
+    std::array<int32_t, 9 * 6 * 36> offsets{};
+};
+
+const ShuffleTable* SampleShuffle(const DvSystem& system, int bits)
+{
+    static const std::array<ShuffleTable, 4> tables = [] {
+        std::array<ShuffleTable, 4> t{};
+        for (int H : {5, 6})
+            for (int b : {16, 12}) {
+                ShuffleTable& table = t[std::size_t((H - 5) * 2 + (b == 12))];
+                table.count = 9 * H * SlotsPerBlock(b);
+                for (int n = 0; n < table.count; ++n)
+                    table.offsets[std::size_t(n)] = ShuffledOffset(H, b, n);
+            }
+        return t;
+    }();
+    const int H = SequencesPerHalf(system);
+    if (H < 5 || H > 6 || (bits != 16 && bits != 12))
+        return nullptr;
+    return &tables[std::size_t((H - 5) * 2 + (bits == 12))];
+}
+
+// DvAudioExpand12 of every code.
+const std::array<int16_t, 4096>& Expand12Table()
+{
+    static const std::array<int16_t, 4096> table = [] {
+        std::array<int16_t, 4096> t{};
+        for (int code = 0; code < 4096; ++code)
+            t[std::size_t(code)] = DvAudioExpand12(uint16_t(code));
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 int DvAudioMinSamples(const DvSystem& system, int rate)
@@ -251,10 +300,7 @@ int DvAudioSampleOffset(const DvSystem& system, int bits, int channel, int n)
         return -1;
     const int H = SequencesPerHalf(system);
     const int half = bits == 16 ? channel : channel / 2;
-    const int sequence = (n / 3 + 2 * (n % 3)) % H;
-    const int block = 3 * (n % 3) + (n % (9 * H)) / (3 * H);
-    const int slot = n / (9 * H);
-    return AudioBlockOffset(half * H + sequence, block) + 8 + slot * (bits == 16 ? 2 : 3);
+    return half * H * DifSequenceSize + ShuffledOffset(H, bits, n);
 }
 
 int16_t DvAudioExpand12(uint16_t code)
@@ -296,24 +342,39 @@ int DecodeDvAudioPair(std::span<const uint8_t> frame, const DvSystem& system, co
     if (!WholeFrame(frame, system) || !CanCarry(system, format, pair) ||
         out.size() < std::size_t(format.samples) * 2)
         return -1;
-    const uint8_t* bytes = frame.data();
+    const ShuffleTable* shuffle = SampleShuffle(system, format.bits);
+    if (!shuffle)
+        return -1;
+    const int32_t* offsets = shuffle->offsets.data();
+    const std::size_t halfSize = std::size_t(SequencesPerHalf(system)) * DifSequenceSize;
+    int16_t* to = out.data();
     int errors = 0;
-    for (int n = 0; n < format.samples; ++n) {
-        int16_t left = 0, right = 0;
-        if (format.bits == 16) {
-            const uint8_t* l = bytes + DvAudioSampleOffset(system, 16, 0, n);
-            const uint8_t* r = bytes + DvAudioSampleOffset(system, 16, 1, n);
-            // Big-endian; 0x8000 (the error mark) is DvAudioErrorSample itself.
-            left = int16_t(uint16_t(l[0] << 8 | l[1]));
-            right = int16_t(uint16_t(r[0] << 8 | r[1]));
-        } else {
-            const uint8_t* g = bytes + DvAudioSampleOffset(system, 12, 2 * pair, n);
-            left = DvAudioExpand12(uint16_t(g[0] << 4 | g[2] >> 4));
-            right = DvAudioExpand12(uint16_t(g[1] << 4 | (g[2] & 0x0F)));
+    if (format.bits == 16) {
+        // Left in the first half of the frame, right in the second; big-endian. 0x8000 (the
+        // error mark) is DvAudioErrorSample itself.
+        const uint8_t* leftHalf = frame.data();
+        const uint8_t* rightHalf = leftHalf + halfSize;
+        for (int n = 0; n < format.samples; ++n) {
+            const uint8_t* l = leftHalf + offsets[n];
+            const uint8_t* r = rightHalf + offsets[n];
+            const int16_t left = int16_t(uint16_t(l[0] << 8 | l[1]));
+            const int16_t right = int16_t(uint16_t(r[0] << 8 | r[1]));
+            errors += (left == DvAudioErrorSample) + (right == DvAudioErrorSample);
+            to[2 * n] = left;
+            to[2 * n + 1] = right;
         }
-        errors += (left == DvAudioErrorSample) + (right == DvAudioErrorSample);
-        out[std::size_t(2 * n)] = left;
-        out[std::size_t(2 * n + 1)] = right;
+    } else {
+        // Both channels of the pair in one 3-byte group of the pair's half.
+        const std::array<int16_t, 4096>& expand = Expand12Table();
+        const uint8_t* groups = frame.data() + std::size_t(pair) * halfSize;
+        for (int n = 0; n < format.samples; ++n) {
+            const uint8_t* g = groups + offsets[n];
+            const int16_t left = expand[std::size_t(g[0] << 4 | g[2] >> 4)];
+            const int16_t right = expand[std::size_t(g[1] << 4 | (g[2] & 0x0F))];
+            errors += (left == DvAudioErrorSample) + (right == DvAudioErrorSample);
+            to[2 * n] = left;
+            to[2 * n + 1] = right;
+        }
     }
     return errors;
 }
@@ -324,6 +385,11 @@ bool EncodeDvAudioPair(std::span<uint8_t> frame, const DvSystem& system, const D
     if (!WholeFrame(frame, system) || !CanCarry(system, format, pair) ||
         in.size() < std::size_t(format.samples) * 2)
         return false;
+    const ShuffleTable* shuffle = SampleShuffle(system, format.bits);
+    if (!shuffle)
+        return false;
+    const int32_t* offsets = shuffle->offsets.data();
+    const std::size_t halfSize = std::size_t(SequencesPerHalf(system)) * DifSequenceSize;
     uint8_t* bytes = frame.data();
     for (int n = 0; n < format.samples; ++n) {
         const int16_t left = in[std::size_t(2 * n)];
@@ -333,14 +399,14 @@ bool EncodeDvAudioPair(std::span<uint8_t> frame, const DvSystem& system, const D
             for (int c = 0; c < 2; ++c) {
                 // -32768 would read as the error mark.
                 const uint16_t v = uint16_t(values[c] == DvAudioErrorSample ? int16_t(-32767) : values[c]);
-                uint8_t* at = bytes + DvAudioSampleOffset(system, 16, c, n);
+                uint8_t* at = bytes + std::size_t(c) * halfSize + offsets[n];
                 at[0] = uint8_t(v >> 8);
                 at[1] = uint8_t(v);
             }
         } else {
             const uint16_t l = DvAudioCompress12(left);
             const uint16_t r = DvAudioCompress12(right);
-            uint8_t* g = bytes + DvAudioSampleOffset(system, 12, 2 * pair, n);
+            uint8_t* g = bytes + std::size_t(pair) * halfSize + offsets[n];
             g[0] = uint8_t(l >> 4);
             g[1] = uint8_t(r >> 4);
             g[2] = uint8_t((l & 0x0F) << 4 | (r & 0x0F));
@@ -363,6 +429,14 @@ void ConcealDvAudioErrors(std::span<int16_t> samples, int channels, std::span<in
     if (channels <= 0 || lastGood.size() < std::size_t(channels))
         return;
     const std::size_t frames = samples.size() / std::size_t(channels);
+    // Most blocks have no error at all: the last sample frame then holds the last good ones.
+    if (std::find(samples.begin(), samples.begin() + std::ptrdiff_t(frames * std::size_t(channels)),
+                  DvAudioErrorSample) == samples.begin() + std::ptrdiff_t(frames * std::size_t(channels))) {
+        if (frames > 0)
+            std::copy_n(samples.begin() + std::ptrdiff_t((frames - 1) * std::size_t(channels)), channels,
+                        lastGood.begin());
+        return;
+    }
     for (int c = 0; c < channels; ++c) {
         const auto at = [&](std::size_t i) -> int16_t& { return samples[i * std::size_t(channels) + std::size_t(c)]; };
         int before = lastGood[std::size_t(c)];

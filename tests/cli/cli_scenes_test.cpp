@@ -15,6 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace ts::test {
 namespace {
 
@@ -174,6 +183,93 @@ TEST(CliScenes, ErrorsAndUsage)
                                     QStringList{"scenes", file.path(), file.path()}}) {
         EXPECT_EQ(runCli(args).exitCode, 2) << args.join(' ').toStdString();
     }
+}
+
+struct MeasuredRun {
+    int exitCode = -1;
+    long peakKiB = 0;  // the largest resident size the process reached
+};
+
+// Runs the program with its output to `out`, and measures its peak memory from its own
+// resource usage. The figure of a new process also counts what it held before its exec, a
+// moment of this test process: the test's high-water mark is reset first, so that only its
+// present size (far below any bound checked here) can add to the program's.
+MeasuredRun runMeasured(const QStringList& args, const QString& out)
+{
+    MeasuredRun r;
+    std::vector<std::string> words{TAPESTAMP_CLI};
+    for (const QString& a : args)
+        words.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    malloc_trim(0);
+    if (QFile refs(QStringLiteral("/proc/self/clear_refs")); refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string outPath = out.toStdString();
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return r;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakKiB = usage.ru_maxrss;
+    return r;
+}
+
+// The details of a long scene list are printed scene by scene: what the program holds does
+// not grow with the scenes already done, with thumbnails written or without.
+TEST(CliScenes, DetailsOfEightHundredScenesStayInBoundedMemory)
+{
+    constexpr int Scenes = 800;
+    DvStreamBuilder stream(DvNtsc);
+    stream.format().audio = DvAudioSpec{48000, 16};
+    stream.setTimecode(DvTimecode{0, 10, 0, 0});
+    stream.recording(DvDateTime{2011, 6, 1, 8, 0, 0}, Scenes);
+    TempFile file = makeDvAvi(DvAviType::Type1, stream);
+    {
+        TSceneVideo v;
+        v.Path = file.path();
+        v.FrameCount = Scenes;
+        v.FrameRate = 30000.0 / 1001;
+        v.Width = 720;
+        v.Height = 480;
+        TSceneContext context;
+        context.Video = v;
+        TwriteScene writer(file.path());
+        for (int i = 0; i < Scenes; ++i)
+            ASSERT_TRUE(writer.WriteScene(TSceneClass(i, i + 1, context)));
+        ASSERT_TRUE(writer.Close());
+    }
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    const QString thumbs = dir.filePath(QStringLiteral("thumbs"));
+    for (const QStringList& args : {QStringList{"scenes", "--details", file.path()},
+                                    QStringList{"scenes", "--details", "--thumbnails", thumbs, file.path()}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const MeasuredRun r = runMeasured(args, out);
+        ASSERT_EQ(r.exitCode, 0);
+        QFile csv(out);
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        ASSERT_EQ(lines.size(), Scenes + 2);  // the header, the scenes, the empty end
+        EXPECT_TRUE(lines[Scenes].startsWith("800,799,800,")) << lines[Scenes].toStdString();
+        EXPECT_TRUE(lines[Scenes].contains(",2011-06-01 08:00:26,")) << lines[Scenes].toStdString();
+        EXPECT_GT(r.peakKiB, 0);
+        EXPECT_LT(r.peakKiB, 64 * 1024);
+    }
+    EXPECT_EQ(QDir(thumbs).entryList(QDir::Files).size(), Scenes);
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ TEST(DvAudio, ConcealsErrorsByInterpolatingOrHolding)
         {"whole block held from the previous one", {E, E, E}, -7, {-7, -7, -7}, -7},
         {"full-scale ramp", {-32767, E, 32767}, 0, {-32767, 0, 32767}, 32767},
         {"nothing to do", {1, 2, 3}, 9, {1, 2, 3}, 3},
+        {"empty block keeps the previous", {}, 9, {}, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +175,12 @@ TEST(DvAudio, ConcealsErrorsByInterpolatingOrHolding)
     int16_t last[2] = {0, 0};
     ConcealDvAudioErrors(stereo, 2, last);
     EXPECT_EQ(stereo, (std::vector<int16_t>{10, 20, 20, 40, 30, 0}));
+    EXPECT_EQ(last[0], 30);
+    EXPECT_EQ(last[1], 0);
+    std::vector<int16_t> clean = {1, 2, 3, 4};
+    ConcealDvAudioErrors(clean, 2, last);
+    EXPECT_EQ(last[0], 3);
+    EXPECT_EQ(last[1], 4);
 }
 
 // A frame's samples written by the encoder and read back, with marked errors counted.
