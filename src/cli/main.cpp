@@ -9,6 +9,7 @@
 #include "cli/headershift.h"
 #include "cli/info.h"
 #include "cli/runcmd.h"
+#include "cli/scriptcmd.h"
 #include "cli/streamcopy.h"
 #include "media/dvaudio.h"
 
@@ -46,6 +47,7 @@ const char* const Usage =
     TAPESTAMP_INFO_USAGE
     TAPESTAMP_SETTINGS_USAGE
     TAPESTAMP_RUN_USAGE
+    TAPESTAMP_SCRIPT_USAGE
     "Commands that write (audio, copy, shift, scenes --thumbnails, run) never replace an\n"
     "existing file unless --overwrite is given.\n"
     "FILE is a DV type 1 or type 2 AVI file or a raw .dv file (copy, shift: an AVI file).\n";
@@ -221,6 +223,8 @@ int main(int argc, char** argv)
         return ts::RunCommandsList(args);
     if (command == "run")
         return ts::RunBatchCommand(args);
+    if (command == "script")
+        return ts::RunScriptCommand(args);
     if (command == "frames") {
         const auto a = ts::parse(command, args, {"--audio"}, {}, 1);
         return a ? ts::frames(a->Paths[0], a->Has("--audio")) : 2;

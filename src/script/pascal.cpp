@@ -187,17 +187,17 @@ bool Interpreter::Compile(const QString& source, std::vector<Message>& messages)
     program_.reset();
     auto program = std::make_unique<Program>();
     Compiler compiler(*program);
-    try {
-        for (const Decl& d : decls_) {
+    for (const Decl& d : decls_) {
+        try {
             switch (d.kind) {
             case Decl::Routine: compiler.DeclareRoutine(d.text, d.call); break;
             case Decl::TypeDecl: compiler.DeclareType(d.name, d.text); break;
             case Decl::Constant: compiler.DeclareConstant(d.name, d.extra, d.text); break;
             }
+        } catch (const CompileError& e) {
+            messages.push_back({Message::Error, 0, 0, QStringLiteral("%1 in the declaration of %2").arg(e.text, d.name)});
+            return false;
         }
-    } catch (const CompileError& e) {
-        messages.push_back({Message::Error, 0, 0, e.text});
-        return false;
     }
     try {
         compiler.CompileProgram(source);

@@ -568,6 +568,7 @@ void Compiler::DeclareType(const QString& name, const QString& text)
 {
     prelude_ = true;
     setTokens(QStringLiteral("type %1 = %2;").arg(name, text));
+    expect(Tok::KType);
     typeSection();
     expect(Tok::End);
     prelude_ = false;
@@ -577,6 +578,7 @@ void Compiler::DeclareConstant(const QString& name, const QString& type, const Q
 {
     prelude_ = true;
     setTokens(QStringLiteral("const %1: %2 = %3;").arg(name, type, value));
+    expect(Tok::KConst);
     constSection();
     expect(Tok::End);
     prelude_ = false;
