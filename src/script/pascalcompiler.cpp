@@ -1660,6 +1660,10 @@ ExprP Compiler::binary(Tok op, ExprP a, ExprP b, const Token& at)
         mismatch();
     ExprP r;
     if (op == Tok::KIn) {
+        if (ta->k == TK::Str && Assignable(tChar, *a)) {
+            a = Convert(std::move(a), tChar);
+            ta = a->t;
+        }
         if (!ta->ordinal() || (tb->k != TK::Set && tb->k != TK::EmptySet))
             mismatch();
         auto n = std::make_unique<InSet>();

@@ -452,6 +452,10 @@ ExprP Compiler::StandardCall(const QString& n, const Token& tok, std::vector<Exp
         return make(tBool, [](Ctx& c, StdCall& s) { return Value::Int(s.args[0]->evalInt(c) & 1); });
     }
     // ordinals ------------------------------------------------------------------------------
+    // 'A' is a one-character string literal; Ord, Succ and Pred take it as a character.
+    if ((n == u"ord" || n == u"succ" || n == u"pred") && args.size() == 1 && args[0]->t->k == TK::Str &&
+        Assignable(tChar, *args[0]))
+        arg(0, tChar);
     if (n == u"ord") {
         count(1, 1);
         if (!args[0]->t->ordinal())
