@@ -220,6 +220,7 @@ bool Interpreter::Run(QString* error, int* line, int* col)
     }
     Ctx c;
     c.budget.limit = MaxMemory;
+    c.budget.work = &c.steps;
     c.maxSteps = MaxSteps;
     c.stop = &stop_;
     char base = 0;

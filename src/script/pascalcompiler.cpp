@@ -266,6 +266,9 @@ Value CallNative::eval(Ctx& c)
 namespace {
 
 const int MaxDepth = 200;
+// The deepest expression tree: long chains like 1+1+1+... are parsed without recursion but
+// evaluated with it.
+const int MaxHeight = 1000;
 
 bool sameType(const Type* a, const Type* b)
 {
@@ -1355,6 +1358,16 @@ ExprP Compiler::factor()
     }
     result->line = t.line;
     result->col = t.col;
+    if (auto* u = dynamic_cast<NegInt*>(result.get()))
+        u->height = u->a->height + 1;
+    else if (auto* f = dynamic_cast<NegFloat*>(result.get()))
+        f->height = f->a->height + 1;
+    else if (auto* n = dynamic_cast<NotBool*>(result.get()))
+        n->height = n->a->height + 1;
+    else if (auto* m = dynamic_cast<NotInt*>(result.get()))
+        m->height = m->a->height + 1;
+    if (result->height > MaxHeight)
+        Error(QStringLiteral("Expression too complex"), t.line, t.col);
     // Constant sub-expressions are folded so that they cost nothing at run time.
     if (const auto* u = dynamic_cast<NegInt*>(result.get()); u && u->a->constant())
         result = fold(std::move(result), t);
@@ -1431,6 +1444,7 @@ ExprP Compiler::bracket()
         for (size_t i = 0; i < plain.size(); i += 2)
             arr->items.push_back(texts ? Convert(std::move(plain[i]), tStr) : std::move(plain[i]));
         arr->t = OpenArrayOf(texts ? tStr : elem);
+        arr->height = HeightOf(arr->items);
         return arr;
     }
     Type* base = elem->k == TK::Int ? tInt64 : elem;
@@ -1450,6 +1464,8 @@ ExprP Compiler::bracket()
     Type* st = NewType(TK::Set);
     st->elem = base;
     set->t = st;
+    for (const SetLit::Item& item : set->items)
+        set->height = std::max({set->height, item.from->height + 1, item.to ? item.to->height + 1 : 0});
     return set;
 }
 
@@ -1489,14 +1505,17 @@ ExprP Compiler::callRoutine(Proc* p, const Token& at)
             args[i] = Convert(std::move(args[i]), prm.t);
         }
     }
+    const int height = HeightOf(args);
     if (p->native) {
         auto c = std::make_unique<CallNative>();
+        c->height = height;
         c->proc = p;
         c->args = std::move(args);
         c->t = p->isFunction ? p->result : tVoid;
         return c;
     }
     auto c = std::make_unique<CallUser>();
+    c->height = height;
     c->proc = p;
     c->args = std::move(args);
     c->t = p->isFunction ? p->result : tVoid;
@@ -1623,6 +1642,12 @@ ExprP Compiler::selectors(ExprP e)
                 }
                 e->line = at.line;
                 e->col = at.col;
+                if (auto* ix = dynamic_cast<Index*>(e.get()))
+                    ix->height = std::max(ix->base->height, ix->index->height) + 1;
+                else if (auto* sx = dynamic_cast<StrIndex*>(e.get()))
+                    sx->height = std::max(sx->base->height, sx->index->height) + 1;
+                if (e->height > MaxHeight)
+                    Error(QStringLiteral("Expression too complex"), at.line, at.col);
             } while (accept(Tok::Comma));
             expect(Tok::RBrack);
         } else if (at.kind == Tok::Dot && peek(1).kind == Tok::Ident) {
@@ -1643,6 +1668,9 @@ ExprP Compiler::selectors(ExprP e)
             f->base = std::move(e);
             f->line = ft.line;
             f->col = ft.col;
+            f->height = f->base->height + 1;
+            if (f->height > MaxHeight)
+                Error(QStringLiteral("Expression too complex"), ft.line, ft.col);
             e = std::move(f);
         } else {
             return e;
@@ -1653,6 +1681,9 @@ ExprP Compiler::selectors(ExprP e)
 ExprP Compiler::binary(Tok op, ExprP a, ExprP b, const Token& at)
 {
     const bool constants = a->constant() && b->constant();
+    const int height = std::max(a->height, b->height) + 2;
+    if (height > MaxHeight)
+        Error(QStringLiteral("Expression too complex"), at.line, at.col);
     Type* ta = a->t;
     Type* tb = b->t;
     const auto mismatch = [&]() { Error(QStringLiteral("Type mismatch"), at.line, at.col); };
@@ -1764,6 +1795,7 @@ ExprP Compiler::binary(Tok op, ExprP a, ExprP b, const Token& at)
     }
     r->line = at.line;
     r->col = at.col;
+    r->height = height;
     return constants ? fold(std::move(r), at) : std::move(r);
 }
 
@@ -1791,7 +1823,7 @@ bool Compiler::Assignable(const Type* to, const Expr& e) const
 ExprP Compiler::Convert(ExprP e, Type* to)
 {
     Type* from = e->t;
-    const int line = e->line, col = e->col;
+    const int line = e->line, col = e->col, height = e->height;
     const auto mismatch = [&]() -> ExprP { Error(QStringLiteral("Type mismatch"), line, col); };
     if (to->k == TK::Void || from->k == TK::Void)
         return mismatch();
@@ -1900,7 +1932,19 @@ ExprP Compiler::Convert(ExprP e, Type* to)
     }
     r->line = line;
     r->col = col;
+    r->height = std::max(r->height, height + 1);
     return r;
+}
+
+int Compiler::HeightOf(const std::vector<ExprP>& items)
+{
+    int h = 0;
+    for (const ExprP& e : items)
+        if (e)
+            h = std::max(h, e->height);
+    if (h + 1 > MaxHeight)
+        Error(QStringLiteral("Expression too complex"), items.front()->line, items.front()->col);
+    return h + 1;
 }
 
 }  // namespace ts::pascal

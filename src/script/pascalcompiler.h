@@ -68,6 +68,8 @@ public:
     // Parses the arguments of a standard routine call; `tok` is its name.
     ExprP StandardCall(const QString& lname, const Token& tok, std::vector<ExprP> args, bool hadParens);
     static bool IsStandard(const QString& lname);
+    // One more than the highest of `items`; Expression too complex past the limit.
+    int HeightOf(const std::vector<ExprP>& items);
 
 private:
     // tokens

@@ -164,6 +164,7 @@ ExprP Compiler::StandardCall(const QString& n, const Token& tok, std::vector<Exp
         c->line = tok.line;
         c->col = tok.col;
         c->args = std::move(args);
+        c->height = HeightOf(c->args);
         c->fn = std::move(fn);
         return ExprP(std::move(c));
     };

@@ -43,11 +43,15 @@ struct RunError {
 struct Budget {
     size_t used = 0;
     size_t limit = size_t(256) << 20;
+    // Making a large object is work: every 4 KiB counts as one step of the run.
+    uint64_t* work = nullptr;
     void charge(size_t bytes)
     {
         if (bytes > limit - used)
             throw RunError{QStringLiteral("Out of memory")};
         used += bytes;
+        if (work)
+            *work += bytes >> 12;
     }
     void release(size_t bytes) { used -= bytes; }
 };
@@ -200,6 +204,7 @@ struct Node {
 
 struct Expr : Node {
     Type* t = nullptr;
+    int height = 1;  // of the tree below: evaluation recurses this deep
     virtual Value eval(Ctx& c) = 0;
     virtual int64_t evalInt(Ctx& c) { return eval(c).i; }
     virtual double evalFloat(Ctx& c) { return eval(c).f; }
