@@ -142,28 +142,21 @@ Interpreter::~Interpreter() = default;
 
 bool Interpreter::AddRoutine(const QString& declaration, Native call)
 {
-    // The name: the identifier after "procedure" or "function".
-    const QString text = declaration.trimmed();
-    const qsizetype sp = text.indexOf(u' ');
-    if (sp < 0)
+    // "procedure" or "function", then the name: an identifier, not a reserved word.
+    std::vector<Token> tokens;
+    try {
+        tokens = Tokenize(declaration);
+    } catch (const LexError&) {
         return false;
-    const QString head = text.left(sp).toLower();
-    if (head != u"procedure" && head != u"function")
-        return false;
-    QString name;
-    for (qsizetype i = sp; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isLetterOrNumber() || c == u'_')
-            name += c;
-        else if (!name.isEmpty())
-            break;
     }
-    if (name.isEmpty())
+    if (tokens.size() < 3 || (tokens[0].kind != Tok::KProcedure && tokens[0].kind != Tok::KFunction) ||
+        tokens[1].kind != Tok::Ident)
         return false;
+    const QString name = tokens[1].text;
     for (const Decl& d : decls_)
         if (d.kind == Decl::Routine && d.name.compare(name, Qt::CaseInsensitive) == 0)
             return false;
-    decls_.push_back({Decl::Routine, name, text, {}, std::move(call)});
+    decls_.push_back({Decl::Routine, name, declaration.trimmed(), {}, std::move(call)});
     return true;
 }
 
@@ -195,6 +188,12 @@ bool Interpreter::Compile(const QString& source, std::vector<Message>& messages)
             case Decl::Constant: compiler.DeclareConstant(d.name, d.extra, d.text); break;
             }
         } catch (const CompileError& e) {
+            // A routine of the program that cannot be declared (its name is taken) is left
+            // out; the script still compiles without it.
+            if (d.kind == Decl::Routine) {
+                messages.push_back({Message::Warning, 0, 0, QStringLiteral("%1 in the declaration of %2; %2 is not declared").arg(e.text, d.name)});
+                continue;
+            }
             messages.push_back({Message::Error, 0, 0, QStringLiteral("%1 in the declaration of %2").arg(e.text, d.name)});
             return false;
         }

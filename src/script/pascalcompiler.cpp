@@ -517,10 +517,9 @@ Value Compiler::constValue(Expr& e, const Token& at)
     return evaluate(e, at);
 }
 
+// Computes a constant expression at compile time.
 Value Compiler::evaluate(Expr& e, const Token& at)
 {
-    if (false)
-        Error(QStringLiteral("Constant expression expected"), at.line, at.col);
     Ctx c;
     c.budget.limit = std::numeric_limits<size_t>::max() / 2;
     try {
@@ -552,18 +551,31 @@ Value Compiler::evaluate(Expr& e, const Token& at)
 void Compiler::DeclareRoutine(const QString& text, Native call)
 {
     prelude_ = true;
-    setTokens(text);
-    const Token& t = peek();
-    if (t.kind != Tok::KProcedure && t.kind != Tok::KFunction)
-        Error(QStringLiteral("'PROCEDURE' expected"), t.line, t.col);
-    take();
-    Proc* p = heading(t.kind == Tok::KFunction, true);
-    p->native = std::move(call);
-    p->defined = true;
-    for (const Param& prm : p->params)
-        p->paramTypes.push_back(prm.t);
-    accept(Tok::Semi);
-    expect(Tok::End);
+    const size_t procs = p_.procs.size();
+    try {
+        setTokens(text);
+        const Token& t = peek();
+        if (t.kind != Tok::KProcedure && t.kind != Tok::KFunction)
+            Error(QStringLiteral("'PROCEDURE' expected"), t.line, t.col);
+        take();
+        Proc* p = heading(t.kind == Tok::KFunction, true);
+        p->native = std::move(call);
+        p->defined = true;
+        for (const Param& prm : p->params)
+            p->paramTypes.push_back(prm.t);
+        accept(Tok::Semi);
+        expect(Tok::End);
+    } catch (const CompileError&) {
+        // Leaves the compiler as it was, so that the declarations after it still count.
+        if (p_.procs.size() > procs) {
+            const QString key = p_.procs.back()->name.toLower();
+            if (globals_.value(key).proc == p_.procs.back().get())
+                globals_.remove(key);
+            p_.procs.resize(procs);
+        }
+        prelude_ = false;
+        throw;
+    }
     prelude_ = false;
 }
 

@@ -238,9 +238,11 @@ void TScriptProgram::Register(TVTScript& script)
         {"FormatRenommerDatecode", &s.Rename.FormatRenommerDatecode},
         {"FormatAjouterDatecode", &s.Rename.FormatAjouterDatecode},
     };
-    for (const auto& [name, target] : texts)
-        script.AddProcedure(valueDecl(QString::fromLatin1(name), Kind::Text),
+    for (const auto& entry : texts) {
+        QString* target = entry.second;
+        script.AddProcedure(valueDecl(QString::fromLatin1(entry.first), Kind::Text),
                             [target](const QVariantList& a) { *target = a.value(0).toString(); });
+    }
     script.AddProcedure(boolDecl(QStringLiteral("DatecodeAvant")), [&s](const QVariantList& a) { s.Rename.DatecodeAvant = a.value(0).toBool(); });
     script.AddProcedure(boolDecl(QStringLiteral("TimecodeAvant")), [&s](const QVariantList& a) { s.Rename.TimecodeAvant = a.value(0).toBool(); });
     script.AddProcedure(valueDecl(QStringLiteral("NumberDigits"), Kind::Integer),

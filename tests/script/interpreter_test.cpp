@@ -233,6 +233,30 @@ TEST(ScriptEngine, AFailedCompilationKeepsTheEngineFromRunningUntilTheNextSucces
     EXPECT_TRUE(engine.RunScript());
 }
 
+TEST(ScriptEngine, ProceduresOfTheProgramThatCannotBeDeclaredAreLeftOut)
+{
+    TVTScript engine;
+    QStringList calls;
+    std::vector<bool> accepted;
+    engine.OnCompile = [&] {
+        accepted = {
+            engine.AddProcedure("procedure break;", [](const QVariantList&) {}),  // a reserved word
+            engine.AddProcedure("procedure findfirst;", [](const QVariantList&) {}),  // declared already
+            engine.AddProcedure("procedure TRect;", [](const QVariantList&) {}),  // a type's name
+            engine.AddProcedure("procedure hello(const aInteger:integer);",
+                                [&calls](const QVariantList& a) { calls << a.value(0).toString(); }),
+        };
+    };
+    engine.Script = "begin hello(42); end.";
+    ASSERT_TRUE(engine.CompileScript()) << engine.Messages.join('\n').toStdString();
+    EXPECT_EQ(accepted, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(engine.Messages, (QStringList{
+                                   "[Warning] (declarations): Duplicate identifier 'TRect' in the declaration of TRect; TRect is not declared",
+                                   "*** Compilation succeeded ***"}));
+    ASSERT_TRUE(engine.RunScript());
+    EXPECT_EQ(calls, QStringList{"42"});
+}
+
 TEST(ScriptEngine, StopEndsASleepingOrLoopingScriptAtItsNextStatement)
 {
     for (const char* source : {"begin\n  sleep(600000);\n  showmessage('late');\nend.", "begin\n  while True do processmessages;\nend."}) {
