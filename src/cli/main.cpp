@@ -9,6 +9,7 @@
 #include "cli/info.h"
 #include "cli/riffcmd.h"
 #include "cli/runcmd.h"
+#include "cli/scriptcmd.h"
 #include "cli/scenescmd.h"
 #include "cli/settingscmd.h"
 
@@ -149,7 +150,12 @@ int riff(const QString&, const QStringList& args)
     return RunRiffCommand(args);
 }
 
-const std::array<CliCommand, 11> Commands = {{
+int script(const QString&, const QStringList& args)
+{
+    return RunScriptCommand(args);
+}
+
+const std::array<CliCommand, 12> Commands = {{
     {"frames",
      "  frames [--audio] FILE   one CSV line per frame: frame,datecode,timecode,wide,ntsc,\n"
      "                          sample_rate,quantization,channels (after a header line);\n"
@@ -178,6 +184,7 @@ const std::array<CliCommand, 11> Commands = {{
     {"commands", TAPESTAMP_COMMANDS_USAGE, commands},
     {"run", TAPESTAMP_RUN_USAGE, run},
     {"riff", TAPESTAMP_RIFF_USAGE, riff},
+    {"script", TAPESTAMP_SCRIPT_USAGE, script},
 }};
 
 std::string usage()
