@@ -16,11 +16,18 @@ QString boolText(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+// A Pascal string literal: the text in single quotes, each quote inside doubled, so that a
+// recorded value reads back as itself and never as more statements.
+QString pascalString(const QString& text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
 QString quotedItems(const QStringList& items)
 {
     QStringList quoted;
     for (const QString& item : items)
-        quoted << u'\'' + item + u'\'';
+        quoted << pascalString(item);
     return quoted.join(QStringLiteral(", "));
 }
 
@@ -128,8 +135,7 @@ template <>
 struct TValueTraits<QString> {
     static QString Record(const QString& name, const QString& v)
     {
-        // The value goes in unchanged: quotes inside it are not doubled.
-        return QStringLiteral("    ") + name + QStringLiteral("('") + v + QStringLiteral("');");
+        return QStringLiteral("    ") + name + u'(' + pascalString(v) + QStringLiteral(");");
     }
     static constexpr const char* DeclVariables = "aWidestring";
     static constexpr const char* SwitchVariables = "aWidestring";
@@ -224,8 +230,8 @@ template <>
 struct TValueTraits<TFontValue> {
     static QString Record(const QString& name, const TFontValue& f)
     {
-        return QStringLiteral("    %1('%2', %3, $%4, %5, %6, %7, %8);")
-            .arg(name, f.Name)
+        return QStringLiteral("    %1(%2, %3, $%4, %5, %6, %7, %8);")
+            .arg(name, pascalString(f.Name))
             .arg(f.Size)
             .arg(QStringLiteral("%1").arg(f.Color, 6, 16, QChar(u'0')).toUpper())
             .arg(boolText(f.Bold), boolText(f.Italic), boolText(f.Underline), boolText(f.StrikeOut));

@@ -68,7 +68,7 @@ TEST(TypedActions, EveryKindLoadsItsDefaultStoresItsValueAndRunsItsHandlers)
 {
     {
         SCOPED_TRACE("text");
-        checkKind<TWidestringAction, QString>("d", QString::fromUtf8("l'été 日本"), QString::fromUtf8("    Name('l'été 日本');"),
+        checkKind<TWidestringAction, QString>("d", QString::fromUtf8("l'été 日本"), QString::fromUtf8("    Name('l''été 日本');"),
                                               "procedure Name(const aWidestring:widestring);", "/n=aWidestring");
     }
     {
@@ -85,7 +85,8 @@ TEST(TypedActions, EveryKindLoadsItsDefaultStoresItsValueAndRunsItsHandlers)
     }
     {
         SCOPED_TRACE("list");
-        checkKind<TWStringsAction, QStringList>({"a"}, {"x y", QString::fromUtf8("Ж")}, QString::fromUtf8("    Name(['x y', 'Ж']);"),
+        checkKind<TWStringsAction, QStringList>({"a"}, {"x y", QString::fromUtf8("Ж"), "it's"},
+                                                QString::fromUtf8("    Name(['x y', 'Ж', 'it''s']);"),
                                                 "procedure Name(ws:array of widestring);", "/n=aWStrings");
     }
     {
