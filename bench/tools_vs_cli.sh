@@ -45,11 +45,11 @@ pair() {
     rm -f "$out"/*.pcm
     read -r wall cpu peak < <(once "${one[@]}")
     if [ -z "$a_wall" ] || awk -v a="$wall" -v b="$a_wall" 'BEGIN { exit !(a < b) }'; then a_wall=$wall a_cpu=$cpu; fi
-    [ "$peak" -gt "$a_peak" ] && a_peak=$peak
+    if [ "$peak" -gt "$a_peak" ]; then a_peak=$peak; fi
     rm -f "$out"/*.pcm
     read -r wall cpu peak < <(once "${two[@]}")
     if [ -z "$b_wall" ] || awk -v a="$wall" -v b="$b_wall" 'BEGIN { exit !(a < b) }'; then b_wall=$wall b_cpu=$cpu; fi
-    [ "$peak" -gt "$b_peak" ] && b_peak=$peak
+    if [ "$peak" -gt "$b_peak" ]; then b_peak=$peak; fi
   done
 }
 
