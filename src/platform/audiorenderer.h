@@ -1,5 +1,6 @@
 #pragma once
-// Plays 16-bit PCM on the system's default sound output (Qt Multimedia).
+// Plays 16-bit PCM on the system's default sound output (soundoutput.h: in a program that
+// installed one, Qt Multimedia's).
 //
 // Without a sound device (a server, CI, a session without sound) the renderer still takes
 // its part in the graph and never fails: it consumes the samples silently, at the pace of
@@ -24,6 +25,7 @@
 
 #include "platform/baserenderer.h"
 #include "platform/referenceclock.h"
+#include "platform/soundoutput.h"
 
 #include <atomic>
 #include <memory>
@@ -65,11 +67,10 @@ protected:
     void InterruptStreaming() override;
 
 private:
-    class Device;
     void OpenDevice();
     bool MayWaitForDevice() const;
 
-    std::unique_ptr<Device> device_;  // from a start until the stop, when playing
+    std::unique_ptr<SoundDevice> device_;  // from a start until the stop, when playing
     SlavedClock clock_;
     std::atomic<bool> hasDevice_{false};
     std::atomic<bool> playing_{false};
