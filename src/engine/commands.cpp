@@ -300,6 +300,11 @@ void TGraphCmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, 
                 removePartialOutput(Destination, source, before);
                 throw CommandError(streamMessage);
             }
+            if (OnRunEnd) {
+                const QString failure = OnRunEnd();
+                if (!failure.isEmpty())
+                    throw CommandError(failure);
+            }
         }
         updateListWithDestination(ce, true);
     } catch (const std::exception& e) {
