@@ -13,11 +13,13 @@
 #include "media/dvaudio.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,7 +198,14 @@ std::optional<CommandArguments> parse(const QString& command, const QStringList&
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The batch commands may draw text into pictures (the datecode inlay), which needs the
+    // GUI side of Qt, without any display.
+    const bool gui = argc > 1 && std::string(argv[1]) == "run";
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(ts::Usage, stdout);
