@@ -4,9 +4,11 @@
 
 #include <QStringList>
 
-#define TAPESTAMP_RUN_USAGE                                                                     \
+// The usage lines of the two commands, for the program's usage text.
+#define TAPESTAMP_COMMANDS_USAGE                                                                \
     "  commands [FILES...]     every batch command with what it does; with files, for each\n"  \
-    "                          file whether the command shows and applies\n"                   \
+    "                          file whether the command shows and applies\n"
+#define TAPESTAMP_RUN_USAGE                                                                     \
     "  run COMMAND [--param VALUE] [--param SETTING=VALUE] [--yes] [--overwrite]\n"            \
     "      [--save-folder DIR] FILES|FOLDERS|PLAYLISTS...\n"                                    \
     "                          runs a batch command over the files (folders searched for\n"   \

@@ -1,5 +1,7 @@
 #include "cli/scenescmd.h"
 
+#include "cli/filecommands.h"
+
 #include "base/text.h"
 #include "graphs/avifichier.h"
 #include "graphs/viewdm.h"
@@ -150,7 +152,7 @@ int RunScenesCommand(const TScenesRequest& request)
         for (int i = 0; i < count; ++i) {
             const QString path = thumbnailPath(list.SceneAt(i)->Number);
             if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
-                return fail(QStringLiteral("\"%1\" exists: give --overwrite to replace it").arg(path));
+                return fail(ExistingOutputText(path));
         }
     }
 

@@ -15,7 +15,12 @@
 #include "scenes/textwriters.h"
 #include "media/avipatch.h"
 #include "media/bytestream.h"
+#include "exports/sceneexports.h"
+#include "graphs/filescenesource.h"
+#include "scenes/scenedetails.h"
+#include "scenes/scenelist.h"
 #include "scenes/scenes.h"
+#include "scenes/textwriters.h"
 #include "scenes/scnfile.h"
 
 #include <QDateTime>
@@ -206,7 +211,80 @@ struct GraphRow {
 
 }  // namespace
 
-const char* const NotAvailable = "This command is not available yet.";
+void TdmAction::exportSceneList(const TaviFichier& a, std::optional<TSceneExportFormat> format,
+                                const QString& destination, TCommandEngine& ce) const
+{
+    TSceneVideo video;
+    video.Path = a.FileName;
+    video.FrameCount = a.FrameCount;
+    video.FrameRate = a.FrameRate;
+    video.Width = a.PictureWidth;
+    video.Height = a.PictureHeight;
+    video.Codec = a.Codec;
+    video.ImageSizeText = a.ImageSizeText;
+    video.AudioText = a.AudioText;
+    TSceneContext context;
+    context.Video = video;
+    context.DatecodeFormat = Settings.DatecodeFormat;
+    context.DurationFormat = Settings.DurationFormat;
+
+    TSceneList list(context);
+    const bool complete = list.LoadScenes(a.FileName);
+    // A damaged scn file ends the list with an entry standing for the damage: not a scene.
+    const int count = complete ? list.Count() : list.Count() - 1;
+
+    // Cards show pictures; sheets and text do not, and their details need no decoding.
+    const bool pictures = format == TSceneExportFormat::Word || format == TSceneExportFormat::Writer;
+    const QSize pictureSize = pictures && a.PictureWidth > 0 ? ThumbnailSizeFor(a.PictureWidth, a.PictureHeight) : QSize();
+    TFileSceneSource source(a.FileName, pictureSize);
+    if (!source.Open())
+        throw CommandError(source.ErrorText());
+
+    TExportInfo info;
+    info.Version = Settings.VersionText;
+    std::unique_ptr<TSceneExportWriter> office;
+    std::unique_ptr<TWriteScn_text> text;
+    if (format)
+        office = MakeSceneWriter(*format, a.FileName, destination, info);
+    else
+        text = std::make_unique<TWriteScn_text>(a.FileName, Settings.VersionText);
+
+    if (count > 0) {
+        ce.StartProgress(count);
+        for (int i = 0; i < count && !ce.Aborted(); ++i) {
+            ce.SetProgress(i);
+            TSceneClass& scene = *list.SceneAt(i);
+            if (!scene.DetailsReady)
+                ComputeDetails(scene, source, list.Context());
+            if (office)
+                office->WriteScene(scene);
+            else
+                text->WriteSceneLine(scene);
+            // The writer keeps what it needs of the picture.
+            scene.Thumbnail = QImage();
+        }
+        ce.EndProgress();
+    }
+    if (ce.Aborted()) {
+        if (text)
+            text->Discard();
+        return;  // an office writer never finished leaves nothing
+    }
+    if (office) {
+        const TExportResult result = office->Finish();
+        if (!result.Ok())
+            throw CommandError(result.ErrorText);
+    } else if (!text->Close()) {
+        throw CommandError(QStringLiteral("%1 could not be written").arg(text->FilePath()));
+    }
+    if (!complete)
+        throw CommandError(QStringLiteral("The scn file of %1 could not be read completely; the scenes before the "
+                                          "damage were exported").arg(a.FileName));
+}
+
+namespace {
+
+}  // namespace
 
 bool TdmAction::Available(const tAbstractCmd* cmd) const
 {
@@ -260,7 +338,6 @@ QString TdmAction::Description(const QString& name)
 
 void TdmAction::createCommands()
 {
-    const auto notAvailable = [](tAbstractCmd* c) { c->setProperty("notAvailable", true); };
     const auto verify = [this](const TSRFichierPtr&, const TCmdParams&, TCommandEngine&, int) {
         return standardFileVerification();
     };
@@ -572,8 +649,8 @@ void TdmAction::createCommands()
             throw CommandError(QStringLiteral("The date of %1 cannot be changed: %2").arg(f->FileName, file.errorString()));
     };
 
-    // The scene exports. The text export writes next to the video; the office exports
-    // come with their writers.
+    // The scene exports. The text export writes next to the video whatever the save folder,
+    // so its destination (the file the engine asks about before overwriting) is there too.
     const std::array<std::array<const char*, 3>, 5> exports = {{
         {"ExporterScenesTexte", "Exporting the scenes of %s  in text", "Error while exporting the scenes of %s in text"},
         {"ExporterScenesExcel", "Exporting the scenes of %s in Excel", "Error while exporting the scenes of %s in Excel"},
@@ -581,8 +658,11 @@ void TdmAction::createCommands()
         {"ExporterScenesCalc", "Exporting the scenes of %s to OOo.Calc", "Error while exporting the scenes of %s to OOo.Calc"},
         {"ExporterScenesWriter", "Exporting the scenes of %s to Writer", "Error while exporting the scenes of  %s to OOo.Writer"},
     }};
-    const std::array<const char*, 5> exportSuffixes = {"_scn.txt", ".xls", ".doc", ".ods", ".odt"};
+    const std::array<std::optional<TSceneExportFormat>, 5> exportFormats = {
+        std::nullopt, TSceneExportFormat::Excel, TSceneExportFormat::Word, TSceneExportFormat::Calc,
+        TSceneExportFormat::Writer};
     for (std::size_t i = 0; i < exports.size(); ++i) {
+        const std::optional<TSceneExportFormat> format = exportFormats[i];
         auto* c = cl.Add<Tcmd>(QString::fromLatin1(exports[i][0]));
         c->Category = QStringLiteral("Scenes");
         c->ShowProgress = true;
@@ -590,11 +670,19 @@ void TdmAction::createCommands()
         c->StartMessage = QString::fromLatin1(exports[i][1]);
         c->ErrorMessage = QString::fromLatin1(exports[i][2]);
         c->OnFileCondition = enabledWhen([](const TaviFichier& a) { return a.HasScn; });
-        c->OnDestination = dest(QString::fromLatin1(exportSuffixes[i]));
-        c->OnExecution = [](const TSRFichierPtr&, const QString&, const TCmdParams&, TCommandEngine&, int) {
-            throw CommandError(QString::fromLatin1(NotAvailable));
+        if (format)
+            c->OnDestination = dest(SceneExportExtension(*format));
+        else
+            c->OnDestination = beside(QStringLiteral("_scn.txt"));
+        c->OnExecution = [this, format](const TSRFichierPtr& f, const QString& destination, const TCmdParams&,
+                                        TCommandEngine& ce, int) {
+            if (Settings.ScenesEditorOn)
+                return;
+            const TaviFichier* a = avi(f);
+            if (!a)
+                throw CommandError(QStringLiteral("%1 is not a video").arg(f->FileName));
+            exportSceneList(*a, format, destination, ce);
         };
-        notAvailable(c);
     }
 
     auto* to169 = graphCmd(13);

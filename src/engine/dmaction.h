@@ -10,12 +10,14 @@
 
 #include "engine/commands.h"
 #include "engine/renaming.h"
+#include "exports/sceneexports.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ts {
 
@@ -43,6 +45,9 @@ struct TdmActionSettings {
     QString FichierFrameSnap;
     bool SkipConfirmation = false;
     bool ScenesEditorOn = false;
+    QString DatecodeFormat = QStringLiteral(" ddddd tt");  // waFormatAfficherDatecode
+    int DurationFormat = 0;                                 // iaFormatDuree
+    QString VersionText = QStringLiteral("1.0.0");          // named by the exported documents
     TRenameSettings Rename;
     TConversionSettings Conversion;
 };
@@ -83,6 +88,10 @@ private:
     void assignGraphHandlers();
     std::unique_ptr<TCdm> cdm_;
     bool standardFileVerification() const { return Settings.SkipConfirmation; }
+    // The scenes of the video's scn file, their details read from the video, to `format`
+    // (none: the text export beside the video).
+    void exportSceneList(const TaviFichier& a, std::optional<TSceneExportFormat> format, const QString& destination,
+                         TCommandEngine& ce) const;
 };
 
 // Runs `patch`, a change of the AVI header of `path` in place, so that when it fails

@@ -122,6 +122,42 @@ TEST(Cli, FilesWrittenByOtherPrograms)
     }
 }
 
+// The RIFF report of files of other programs, on stdout and into a file that is never
+// replaced unasked; a file ending inside a header fails.
+TEST(Cli, RiffReportOfFilesWrittenByOtherPrograms)
+{
+    TS_REQUIRE_SAMPLE(SampleSonyFrames);
+    if (!haveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString avi = dir.filePath("ffmpeg.avi");
+    ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "dv", "-i", samplePath(SampleSonyFrames), "-c", "copy", avi}));
+    const CliResult shown = runCli({"riff", avi});
+    EXPECT_EQ(shown.exitCode, 0) << shown.error.toStdString();
+    EXPECT_TRUE(shown.lines.contains("            FourccHandler = dvsd"));
+    EXPECT_TRUE(shown.lines.join('\n').contains("Lavf"));
+
+    const QString out = dir.filePath("report.txt");
+    EXPECT_EQ(runCli({"riff", "--report", out, avi}).exitCode, 0);
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), shown.lines.size());
+    lines[2] = shown.lines[2];  // the moment of the analysis
+    EXPECT_EQ(lines, shown.lines);
+    const CliResult again = runCli({"riff", "--report", out, avi});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.error.contains("--overwrite")) << again.error.toStdString();
+
+    QFile cut(avi);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() + 3));
+    cut.close();
+    const CliResult damaged = runCli({"riff", avi});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_TRUE(damaged.lines.join('\n').contains("Unexpected end"));
+}
+
 TEST(Cli, ScenesOfABuiltRecording)
 {
     DvStreamBuilder stream;

@@ -11,6 +11,8 @@
 #include "support/avibuilder.h"
 #include "support/dvframebuilder.h"
 
+#include <QCryptographicHash>
+
 namespace ts::test {
 namespace {
 
@@ -243,6 +245,78 @@ TEST_F(EngineFixture, ScenesAtIntervalsCoverTheVideo)
     ASSERT_TRUE(run(*dm.Find("CreerScnByIntervalle"), {"0"}));
     EXPECT_FALSE(QFileInfo::exists(path("a.scn")));
     EXPECT_EQ(engine.FailedCount(), 1);
+}
+
+// The scene exports through the command table, on a DV file of two recordings: every format
+// holds both scenes with their own datecodes (read from the frames, no player), the cards
+// their pictures; the video is untouched; a damaged scn exports what it holds and fails.
+TEST_F(EngineFixture, SceneExportsReadTheDetailsFromTheVideo)
+{
+    DvStreamBuilder stream;
+    stream.recording(DvDateTime{2004, 5, 6, 7, 8, 9}, 10).recording(DvDateTime{2005, 1, 2, 3, 4, 5}, 15);
+    ASSERT_TRUE(writeDvAvi(path("a.avi"), DvAviType::Type2, stream));
+    {
+        TwriteScene scn(path("a.avi"));
+        TSceneClass first, second;
+        first.EndFrame = 10;
+        second.FirstFrame = 10;
+        second.EndFrame = 25;
+        ASSERT_TRUE(scn.WriteScene(first) && scn.WriteScene(second) && scn.Close());
+    }
+    const auto checksum = [this] {
+        QFile f(path("a.avi"));
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    };
+    const QByteArray before = checksum();
+    list.SetFichierClass(FichierClassOf<TAfficherFichier>());
+    engine.FichierClass = FichierClassOf<TAfficherFichier>();
+    listFiles({"a.avi"});
+    TdmAction dm;
+    dm.Settings.DatecodeFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
+
+    struct Case {
+        const char* command;
+        const char* output;
+        QByteArray mustHold;  // bytes of the file (zip entry names are stored as they are)
+    };
+    const Case cases[] = {
+        {"ExporterScenesTexte", "a_scn.txt", "2005-01-02 03:04:05"},
+        {"ExporterScenesExcel", "a.xlsx", "xl/worksheets/"},
+        {"ExporterScenesCalc", "a.ods", "content.xml"},
+        {"ExporterScenesWord", "a.docx", "word/media/"},
+        {"ExporterScenesWriter", "a.odt", "Pictures/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(run(*dm.Find(QString::fromLatin1(c.command))));
+        EXPECT_EQ(engine.FailedCount(), 0);
+        QFile out(path(QString::fromLatin1(c.output)));
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        const QByteArray bytes = out.readAll();
+        EXPECT_TRUE(bytes.contains(c.mustHold));
+        if (QByteArray(c.command) == "ExporterScenesTexte") {
+            EXPECT_TRUE(bytes.contains("2004-05-06 07:08:09"));
+            EXPECT_EQ(bytes.count("\n  "), 2) << bytes.toStdString();
+        }
+    }
+    // Two pictures in the Word cards (each name stands in the local and the central header).
+    QFile docx(path("a.docx"));
+    ASSERT_TRUE(docx.open(QIODevice::ReadOnly));
+    EXPECT_GE(docx.readAll().count("word/media/"), 4);
+    EXPECT_EQ(checksum(), before);
+
+    // A scn cut in its second record: the first scene is exported, the file reported.
+    QFile scn(path("a.scn"));
+    ASSERT_TRUE(scn.resize(scn.size() - 4));
+    QFile::remove(path("a_scn.txt"));
+    list.SelectAllFiles(true);
+    ASSERT_TRUE(run(*dm.Find("ExporterScenesTexte")));
+    EXPECT_EQ(engine.FailedCount(), 1);
+    QFile text(path("a_scn.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray lines = text.readAll();
+    EXPECT_TRUE(lines.contains("2004-05-06 07:08:09"));
+    EXPECT_FALSE(lines.contains("2005-01-02"));
 }
 
 // Renames on the engine over records with datecodes, with companion files.

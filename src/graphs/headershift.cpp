@@ -1,6 +1,4 @@
-#include "cli/headershift.h"
-
-#include "cli/streamcopy.h"
+#include "graphs/headershift.h"
 
 #include "filters/dv_dvheader.h"
 #include "platform/audioconverter.h"
@@ -10,15 +8,13 @@
 #include "platform/filewriter.h"
 #include "platform/filtergraph.h"
 
-#include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace ts {
 
-bool ShiftDatecode(const QString& input, const QString& output, double days, QString* error, bool overwrite,
-                   QString* warning)
+bool ShiftDatecode(const QString& input, const QString& output, double days, bool overwrite,
+                   FileGraphResult& result)
 {
     FilterGraph graph;
     auto source = std::make_shared<FileSource>();
@@ -34,14 +30,15 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
     graph.AddFilter(mux, QStringLiteral("avimux"));
     graph.AddFilter(writer, QStringLiteral("destination"));
     const auto fail = [&](const QString& message) {
-        *error = message;
+        result.Error = message;
         graph.ClearGraph();
         return false;
     };
 
-    QString message;
-    if (!OpenAviInput(graph, *source, *splitter, input, &message, warning))
-        return fail(message);
+    if (!OpenAviInput(graph, *source, *splitter, input, result)) {
+        graph.ClearGraph();
+        return false;
+    }
     KeepStreamHeaders(*splitter, *mux);
     // The DV stream: the first that the header filter takes.
     int dvStream = -1;
@@ -74,28 +71,12 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, QSt
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));
 
-    if (!RunToFile(graph, *writer, &message))
-        return fail(message);
+    if (!RunToFile(graph, *writer, result)) {
+        graph.ClearGraph();
+        return false;
+    }
     graph.ClearGraph();
     return true;
-}
-
-int RunShiftCommand(const QString& input, const QString& output, const QString& hoursText, bool overwrite)
-{
-    bool ok = false;
-    const double hours = hoursText.toDouble(&ok);
-    if (!ok || !std::isfinite(hours)) {
-        std::fputs("usage: tapestamp-cli shift --hours H FILE OUT\n", stderr);
-        return 2;
-    }
-    QString error, warning;
-    const bool done = ShiftDatecode(input, output, hours / 24.0, &error, overwrite, &warning);
-    if (!warning.isEmpty())
-        std::fprintf(stderr, "tapestamp-cli: warning: %s\n", qPrintable(warning));
-    if (done)
-        return 0;
-    std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(error));
-    return 1;
 }
 
 }  // namespace ts

@@ -1,5 +1,5 @@
 #pragma once
-// The reading graph of the command-line tool: FileSource -> AviSplitter (or, for raw .dv
+// The reading graph of the frame and break listings: FileSource -> AviSplitter (or, for raw .dv
 // files, DvStreamSplitter) -> datecode scene detector -> NullRenderer, run as fast as the
 // disk allows. The caller watches frames and scenes through the detector's callbacks and
 // the per-frame hook; both run on the streaming thread, one frame after the other.

@@ -1,5 +1,5 @@
 #pragma once
-// The sound graph of the command-line tool: the PCM of one stereo pair of a file, written as
+// The sound graph: the PCM of one stereo pair of a file, written as
 // raw 16-bit little-endian interleaved samples.
 //   raw .dv, type 1 AVI ('iavs'), AVI with only a 'vids' DV stream:
 //       FileSource -> DvStreamSplitter or AviSplitter -> DvSplitter -> audio output of the pair

@@ -1,4 +1,4 @@
-#include "cli/streamcopy.h"
+#include "graphs/streamcopy.h"
 
 #include "platform/avimux.h"
 #include "platform/avisplitter.h"
@@ -11,36 +11,32 @@
 
 namespace ts {
 
-QString ExistingOutputText(const QString& output)
-{
-    return QStringLiteral("\"%1\" exists: give --overwrite to replace it").arg(output);
-}
-
 bool OpenAviInput(FilterGraph& graph, FileSource& source, AviSplitter& splitter, const QString& input,
-                  QString* error, QString* warning)
+                  FileGraphResult& result)
 {
     if (Failed(source.Load(input))) {
-        *error = source.ErrorText();
+        result.Error = source.ErrorText();
         return false;
     }
     if (source.OutputType().subtype == Subtype::DvDif) {
-        *error = QStringLiteral("\"%1\" is a raw DV file, not an AVI file (copy and shift read AVI files)").arg(input);
+        result.Error = QStringLiteral("\"%1\" is a raw DV file, not an AVI file (copy and shift read AVI files)").arg(input);
         return false;
     }
     if (Failed(graph.ConnectDirect(source.Output(), splitter.Input()))) {
-        *error = splitter.ErrorText().isEmpty() ? QStringLiteral("\"%1\" is not an AVI file").arg(input)
-                                                : QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter.ErrorText());
+        result.Error = splitter.ErrorText().isEmpty()
+                           ? QStringLiteral("\"%1\" is not an AVI file").arg(input)
+                           : QStringLiteral("\"%1\" is not a readable AVI file: %2").arg(input, splitter.ErrorText());
         return false;
     }
     if (splitter.HasDvStream() ? !splitter.HasWholeDvFrame() : splitter.Reader() && std::all_of(
             splitter.Reader()->streams().begin(), splitter.Reader()->streams().end(),
             [](const AviStream& s) { return s.totalBytes == 0; })) {
-        *error = splitter.HasDvStream() ? QStringLiteral("\"%1\" holds no whole DV frame").arg(input)
-                                        : QStringLiteral("\"%1\" holds no audio or video data").arg(input);
+        result.Error = splitter.HasDvStream() ? QStringLiteral("\"%1\" holds no whole DV frame").arg(input)
+                                              : QStringLiteral("\"%1\" holds no audio or video data").arg(input);
         return false;
     }
-    if (warning && !splitter.WarningText().isEmpty())
-        *warning = QStringLiteral("\"%1\": %2").arg(input, splitter.WarningText());
+    if (!splitter.WarningText().isEmpty())
+        result.Warning = QStringLiteral("\"%1\": %2").arg(input, splitter.WarningText());
     return true;
 }
 
@@ -59,7 +55,7 @@ void KeepVideoProperties(const AviSplitter& splitter, int stream, AviMux& mux, c
         mux.SetVideoProperties(input, properties);
 }
 
-bool RunToFile(FilterGraph& graph, const FileWriter& writer, QString* error)
+bool RunToFile(FilterGraph& graph, const FileWriter& writer, FileGraphResult& result)
 {
     QString message;
     if (Succeeded(graph.Run()))
@@ -67,19 +63,17 @@ bool RunToFile(FilterGraph& graph, const FileWriter& writer, QString* error)
         }
     graph.Stop();  // a failed or unfinished run leaves no output
     if (Failed(graph.StreamError(&message)) || !writer.Written()) {
-        if (writer.RefusedExisting())
-            *error = ExistingOutputText(writer.FileName());
-        else
-            *error = message.isEmpty() ? writer.ErrorText() : message;
-        if (error->isEmpty())
-            *error = QStringLiteral("\"%1\" was not written").arg(writer.FileName());
+        result.RefusedExisting = writer.RefusedExisting();
+        result.Error = message.isEmpty() || result.RefusedExisting ? writer.ErrorText() : message;
+        if (result.Error.isEmpty())
+            result.Error = QStringLiteral("\"%1\" was not written").arg(writer.FileName());
         return false;
     }
     return true;
 }
 
-bool StreamCopy(const QString& input, const QString& output, QString* error, bool toType2, bool overwrite,
-                QString* warning)
+bool StreamCopy(const QString& input, const QString& output, bool toType2, bool overwrite,
+                FileGraphResult& result)
 {
     FilterGraph graph;
     auto source = std::make_shared<FileSource>();
@@ -91,14 +85,15 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
     graph.AddFilter(mux, QStringLiteral("avimux"));
     graph.AddFilter(writer, QStringLiteral("destination"));
     const auto fail = [&](const QString& message) {
-        *error = message;
+        result.Error = message;
         graph.ClearGraph();
         return false;
     };
 
-    QString message;
-    if (!OpenAviInput(graph, *source, *splitter, input, &message, warning))
-        return fail(message);
+    if (!OpenAviInput(graph, *source, *splitter, input, result)) {
+        graph.ClearGraph();
+        return false;
+    }
     KeepStreamHeaders(*splitter, *mux);
     // For type 2, each interleaved DV stream goes through a DV splitter, which accepts only
     // such streams (whatever the codec code of the file): its video and sound become streams
@@ -142,8 +137,10 @@ bool StreamCopy(const QString& input, const QString& output, QString* error, boo
     if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
         return fail(QStringLiteral("cannot connect the file writer"));
 
-    if (!RunToFile(graph, *writer, &message))
-        return fail(message);
+    if (!RunToFile(graph, *writer, result)) {
+        graph.ClearGraph();
+        return false;
+    }
     graph.ClearGraph();
     return true;
 }

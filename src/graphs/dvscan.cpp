@@ -1,4 +1,4 @@
-#include "cli/dvscan.h"
+#include "graphs/dvscan.h"
 
 #include "platform/avisplitter.h"
 #include "platform/dvstreamsplitter.h"

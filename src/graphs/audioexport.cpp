@@ -1,4 +1,4 @@
-#include "cli/audioexport.h"
+#include "graphs/audioexport.h"
 
 #include "media/bytestream.h"
 #include "media/outputfile.h"
