@@ -509,6 +509,12 @@ TEST_F(CliGraphs, FailuresLeaveNothingBehind)
         EXPECT_EQ(md5Of(longer), longBefore);
     }
 
+    // A datecode to write that is not a date: the file fails, nothing is written.
+    const CliRun notADate = runCommand("IntroduireDatecode", {source}, {"--param", "soon", "--save-folder", out.path()});
+    EXPECT_EQ(notADate.exitCode, 1);
+    EXPECT_TRUE(notADate.error.contains("\"soon\" is not a date")) << notADate.error.toStdString();
+    EXPECT_EQ(entries(out.path()), QStringList());
+
     // A folder that cannot be written (for root, a read-only file system).
     const QString locked = getuid() == 0 ? QStringLiteral("/sys/kernel") : out.path() + "/locked";
     if (getuid() != 0) {
