@@ -46,9 +46,10 @@ timed() {
   done
   echo "$best"
 }
+# Peak resident memory (KiB) of one of our commands, given as to `ours`.
 peak() {
   rm -rf "${out:?}"/*
-  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  /usr/bin/time -f %M "$cli" run "$@" --yes --overwrite --save-folder "$out" 2>&1 >/dev/null | tail -n 1
 }
 ours() { "$cli" run "$@" --yes --overwrite --save-folder "$out"; }
 report() {  # name, our time, reference time, target ratio, peak KiB
@@ -62,26 +63,25 @@ printf 'files: %s, %s, %s (%d min PAL)\n' "$type2" "$type1" "$mpeg4" "$minutes"
 ref=$(timed cp "$type2" "$out/copy.avi")
 for c in "ConvertirDV1 $type2" "ConvertirDV2 $type1" "Convertir16x9 $type2" "DecalerHoraire --param 0.5 $type2"; do
   # shellcheck disable=SC2086
-  report "$c" "$(timed ours $c)" "$ref" 1.2 "$(peak ours $c)"
+  report "$c" "$(timed ours $c)" "$ref" 1.2 "$(peak $c)"
 done
 # One scene: the whole file.
 "$cli" run CreerScnByIntervalle --param 100000 --yes --overwrite "$type2" >/dev/null 2>&1
-report "CutScenes (one scene)" "$(timed ours CutScenes "$type2")" "$ref" 1.2 "$(peak ours CutScenes "$type2")"
+report "CutScenes (one scene)" "$(timed ours CutScenes "$type2")" "$ref" 1.2 "$(peak CutScenes "$type2")"
 
 ref=$(timed ffmpeg -v error -y -i "$type2" -vn -c:a pcm_s16le "$out/ref.wav")
-report "ExtraireAudio" "$(timed ours ExtraireAudio "$type2")" "$ref" 1.0 "$(peak ours ExtraireAudio "$type2")"
+report "ExtraireAudio" "$(timed ours ExtraireAudio "$type2")" "$ref" 1.0 "$(peak ExtraireAudio "$type2")"
 
 ref=$(timed ffmpeg -v error -y -i "$mpeg4" -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 "$out/ref.avi")
-report "RecompresserDV2 (MPEG-4)" "$(timed ours RecompresserDV2 "$mpeg4")" "$ref" 1.0 "$(peak ours RecompresserDV2 "$mpeg4")"
+report "RecompresserDV2 (MPEG-4)" "$(timed ours RecompresserDV2 "$mpeg4")" "$ref" 1.0 "$(peak RecompresserDV2 "$mpeg4")"
 
 ref=$(timed ffmpeg -v error -y -i "$type2" -vf "drawtext=fontfile=$font:text='%{pts\\:hms}':x=500:y=480:fontsize=28:fontcolor=white" \
   -c:v dvvideo -pix_fmt yuv420p -c:a copy "$out/ref.avi")
-report "Incruster" "$(timed ours Incruster "$type2")" "$ref" 1.0 "$(peak ours Incruster "$type2")"
+report "Incruster" "$(timed ours Incruster "$type2")" "$ref" 1.0 "$(peak Incruster "$type2")"
 
 ref=$(timed ffmpeg -v error -y -i "$type2" -vf scale=720:480,fps=30000/1001 -c:v dvvideo -pix_fmt yuv411p -c:a copy "$out/ref.avi")
-report "ConvertirNTSC" "$(timed ours ConvertirNTSC "$type2")" "$ref" 1.0 "$(peak ours ConvertirNTSC "$type2")"
+report "ConvertirNTSC" "$(timed ours ConvertirNTSC "$type2")" "$ref" 1.0 "$(peak ConvertirNTSC "$type2")"
 
 ref=$(timed ffmpeg -v error -i "$type2" -vf "select='gt(scene,0.3)'" -f null -)
-scn() { ours CreerScnByContenu "$type2"; }
-report "CreerScnByContenu" "$(timed scn)" "$ref" 1.0 "$(peak scn)"
+report "CreerScnByContenu" "$(timed ours CreerScnByContenu "$type2")" "$ref" 1.0 "$(peak CreerScnByContenu "$type2")"
 rm -f "${type2%.avi}.scn"  # left by CreerScnByIntervalle
