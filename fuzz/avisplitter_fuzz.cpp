@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes, as a file, to the AVI splitter and to the DV stream splitter, each
 // in a whole graph that runs to its end: every stream into a null renderer, run, wait for
 // completion, stop. Beside memory safety it checks that a graph on any file completes (no
-// hang, no stream left without its end) and that every sample fits its buffer.
+// hang, no stream left without its end) and that every sample fits its buffer. Then the
+// same bytes go through one of the conversion module's graphs (chosen by the input's last
+// byte), which must be refused, or run to its end or to a reported streaming failure.
 
+#include "graphs/cdm.h"
 #include "platform/avisplitter.h"
 #include "platform/dvstreamsplitter.h"
 #include "platform/filesource.h"
@@ -16,6 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include <QDir>
+#include <QFile>
 
 using namespace ts;
 
@@ -56,6 +62,41 @@ void RunGraph(const QString& path, std::shared_ptr<PushSource> splitter)
     Check(graph.Stop() == S_OK);
 }
 
+// Builds one conversion graph on the file and runs it; the output goes to a private folder.
+void RunConversion(const QString& path, uint8_t choice)
+{
+    static TCdm cdm;
+    static const QString out = [] {
+        const QString dir = QDir::tempPath() + QStringLiteral("/tapestamp-fuzz-%1").arg(getpid());
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/out");
+    }();
+    FilterGraph* graph = nullptr;
+    switch (choice % 12) {
+    case 0: graph = cdm.BuildType2ToType1Graph(path, out); break;
+    case 1: graph = cdm.BuildType1ToType2Graph(path, out); break;
+    case 2: graph = cdm.BuildFixType2Graph(path, out); break;
+    case 3: graph = cdm.BuildHeaderRewriteGraph(path, out); break;
+    case 4: graph = cdm.BuildExtractAudioGraph(path, out); break;
+    case 5: graph = cdm.BuildScnByDateGraph(path); break;
+    case 6: graph = cdm.BuildSrtGraph(path); break;
+    case 7: graph = cdm.BuildCutGraphType1(path, out); break;
+    case 8: graph = cdm.BuildCutGraphType2(path, out); break;
+    case 9: graph = cdm.BuildScnByContentGraph(path); break;
+    case 10: graph = cdm.BuildStandardGraphType2(path, out, (choice & 0x80) != 0); break;
+    default: graph = cdm.BuildRecompressGraph(path, out); break;
+    }
+    if (!graph)
+        return;
+    if (choice & 0x40)
+        graph->SetPositions(400000, 2000000);
+    if (Succeeded(graph->Run()))
+        Check(graph->waitForCompletion(20000) || Failed(graph->StreamError()));
+    Check(graph->Stop() == S_OK);
+    cdm.ResetGraph();
+    QFile::remove(out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -72,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RunGraph(path, std::make_shared<AviSplitter>());
     RunGraph(path, std::make_shared<DvStreamSplitter>());
     DvInfoFromFrame(data, size);
+    if (size > 0)
+        RunConversion(path, data[size - 1]);
     close(fd);
     return 0;
 }

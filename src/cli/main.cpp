@@ -14,10 +14,12 @@
 #include "cli/settingscmd.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -200,7 +202,14 @@ std::string usage()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The batch commands (run, and scripts that call them) may draw text into pictures (the
+    // datecode inlay), which needs the GUI side of Qt, without any display.
+    const bool gui = argc > 1 && (std::string(argv[1]) == "run" || std::string(argv[1]) == "script");
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(ts::usage().c_str(), stdout);

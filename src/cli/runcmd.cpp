@@ -4,6 +4,7 @@
 #include "engine/commandengine.h"
 #include "engine/dmaction.h"
 #include "filelist/fichierlistbox.h"
+#include "filters/inlaysettings.h"
 #include "filelist/playlist.h"
 #include "graphs/avifichier.h"
 
@@ -144,6 +145,24 @@ bool applySetting(TdmActionSettings& s, const QString& name, const QString& valu
         s.Rename.TimecodeAvant = yes;
     else if (is("NumberDigits"))
         s.Rename.NumberDigits = value.toInt();
+    else if (is("ConfirmedTimeDifference") || is("TimeDifference"))
+        s.Conversion.ConfirmedTimeDifference = value.toDouble();
+    else if (is("IncrustX"))
+        s.Conversion.IncrustX = value.toInt();
+    else if (is("IncrustY"))
+        s.Conversion.IncrustY = value.toInt();
+    else if (is("WhenIncrust"))
+        s.Conversion.WhenIncrust = value.toInt();
+    else if (is("DureeIncrustation"))
+        s.Conversion.DureeIncrustation = value.toInt();
+    else if (is("StandardDV"))
+        s.Conversion.StandardDV = value.toInt();
+    else if (is("RatioDV"))
+        s.Conversion.RatioDV = value.toInt();
+    else if (is("FrequenceDV"))
+        s.Conversion.FrequenceDV = value.toInt();
+    else if (is("InlayAlignment"))
+        UpdateInlaySettings([&value](TInlaySettings& inlay) { inlay.InlayAlignment = uint8_t(std::clamp(value.toInt(), 0, 3)); });
     else
         return false;
     return true;
@@ -238,6 +257,8 @@ int RunBatchCommand(const QStringList& argsIn)
         return 2;
     }
     TdmAction dm;
+    // The stored settings first: --param NAME=VALUE overrides them.
+    ApplyStoredConversionSettings(dm.Settings.Conversion);
     CliConfirmer confirmer;
     TCmdParams params;
     QStringList paths;

@@ -13,7 +13,11 @@
     "      [--save-folder DIR] FILES|FOLDERS|PLAYLISTS...\n"                                    \
     "                          runs a batch command over the files (folders searched for\n"   \
     "                          .avi files, .txt files read as playlists); --yes answers every\n" \
-    "                          question yes, --overwrite allows replacing existing outputs\n"
+    "                          question yes, --overwrite allows replacing existing outputs;\n" \
+    "                          SETTING is a stored setting the commands read (IncrustX,\n"   \
+    "                          IncrustY, WhenIncrust, DureeIncrustation, StandardDV, RatioDV,\n" \
+    "                          FrequenceDV, SameFolder...), TimeDifference (days) or\n"       \
+    "                          InlayAlignment (0 to 3)\n"
 
 namespace ts {
 

@@ -2,6 +2,9 @@
 
 #include "actions/programsettings.h"
 #include "actions/upreferences.h"
+#include "engine/dmaction.h"
+#include "filters/inlaysettings.h"
+#include "filters/inlaytext.h"
 #include "graphs/avifichier.h"
 
 #include <cstdio>
@@ -259,6 +262,58 @@ void ApplyStoredDisplaySettings()
     const bool opened = openForReading(gp);
     if (const TSettingInfo* info = FindProgramSetting(QStringLiteral("waFormatAfficherDatecode")))
         SetDatecodeDisplayFormat(std::get<QString>(current(gp, opened, *info)));
+}
+
+void ApplyStoredConversionSettings(TConversionSettings& settings)
+{
+    TVeltranePreferences gp(places());
+    gp.OnProblem = [](const QString& message) {
+        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
+    };
+    gp.OpenDetectedStore();
+    const bool opened = openForReading(gp);
+    const auto value = [&](const char* name) {
+        const TSettingInfo* info = FindProgramSetting(QLatin1StringView(name));
+        return info ? current(gp, opened, *info) : TSettingValue();
+    };
+    const auto integer = [&](const char* name, int fallback) {
+        const TSettingValue v = value(name);
+        return std::holds_alternative<int32_t>(v) ? int(std::get<int32_t>(v)) : fallback;
+    };
+    const auto text = [&](const char* name) {
+        const TSettingValue v = value(name);
+        return std::holds_alternative<QString>(v) ? std::get<QString>(v) : QString();
+    };
+    settings.IncrustX = integer("iaIncrustX", settings.IncrustX);
+    settings.IncrustY = integer("iaIncrustY", settings.IncrustY);
+    settings.WhenIncrust = integer("iaWhenIncrust", settings.WhenIncrust);
+    settings.DureeIncrustation = integer("iaDureeIncrustation", settings.DureeIncrustation);
+    settings.StandardDV = integer("iaStandardDV", settings.StandardDV);
+    settings.RatioDV = integer("iaRatioDV", settings.RatioDV);
+    settings.FrequenceDV = integer("iaFrequenceDV", settings.FrequenceDV);
+
+    // What the inlay and the subtitles show, and the inlay's font.
+    const QString format1 = text("waFormatdatecode1");
+    const QString format2 = text("waFormatDatecode2");
+    const TSettingValue font = value("faIncrustFont");
+    UpdateInlaySettings([&](TInlaySettings& s) {
+        if (!format1.isEmpty())
+            s.InlayDateFormat1 = format1;
+        if (!format2.isEmpty())
+            s.InlayDateFormat2 = format2;
+        if (std::holds_alternative<TFontValue>(font)) {
+            const TFontValue& f = std::get<TFontValue>(font);
+            s.InlayFont.Name = f.Name;
+            s.InlayFont.Size = f.Size;
+            s.InlayFont.Bold = f.Bold;
+            s.InlayFont.Italic = f.Italic;
+            s.InlayFont.Underline = f.Underline;
+            s.InlayFont.StrikeOut = f.StrikeOut;
+            // Stored as a Windows colour reference, 0x00BBGGRR.
+            s.InlayFont.Color = qRgb(int(f.Color & 0xFF), int((f.Color >> 8) & 0xFF), int((f.Color >> 16) & 0xFF));
+        }
+    });
+    RebuildInlayTemplates(integer("iaWhatIncrust", 0), text("waPerso1"), text("waperso2"));
 }
 
 }  // namespace ts

@@ -17,7 +17,11 @@ namespace ts {
 // 1 the storage could not be written, 2 a malformed command line or an unknown setting.
 int RunSettingsCommand(const QStringList& args);
 
+struct TConversionSettings;
+
 // Gives the commands that show datecodes the stored display format.
 void ApplyStoredDisplaySettings();
+// The stored settings of the conversion commands, and the stored inlay texts and font.
+void ApplyStoredConversionSettings(TConversionSettings& settings);
 
 }  // namespace ts

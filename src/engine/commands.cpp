@@ -263,8 +263,12 @@ void TGraphCmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, 
             }
             graph->SetSyncSource(nullptr);
             ce.StartProgress(int(length / 1024));
-            if (Failed(graph->Run()))
-                throw CommandError(QStringLiteral("The graph could not be started."));
+            if (Failed(graph->Run())) {
+                // A filter that refuses to start (an output that cannot be created) says why.
+                QString why;
+                graph->StreamError(&why);
+                throw CommandError(why.isEmpty() ? QStringLiteral("The graph could not be started.") : why);
+            }
             QString streamMessage;
             bool streamFailed = false;
             for (;;) {
@@ -299,6 +303,11 @@ void TGraphCmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, 
             if (Failed(graph->StreamError(&streamMessage))) {
                 removePartialOutput(Destination, source, before);
                 throw CommandError(streamMessage);
+            }
+            if (OnRunEnd) {
+                const QString failure = OnRunEnd();
+                if (!failure.isEmpty())
+                    throw CommandError(failure);
             }
         }
         updateListWithDestination(ce, true);

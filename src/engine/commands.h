@@ -184,6 +184,10 @@ public:
     FilterGraph* Filtergraph = nullptr;  // the graph the handler builds into (not owned)
     int64_t Duree = 0;                   // 100 ns; 0 the whole graph
     int64_t Debut = 0;
+    // After a run that reached its end and stopped: why an output that the handler's own
+    // writers finish at the stop (a scn or srt file) could not be finished; empty when all
+    // is well. A text fails the file with it.
+    std::function<QString()> OnRunEnd;
 
     // Builds, runs to the end with progress (the position divided by 1024), stops the
     // graph, updates the list. An abort, a streaming error or any failure removes the

@@ -5,6 +5,14 @@
 #include "base/text.h"
 #include "engine/commandengine.h"
 #include "graphs/avifichier.h"
+#include "graphs/cdm.h"
+#include "filters/dv_dvheader.h"
+#include "filters/dv_scenedetect.h"
+#include "filters/dv_superposer.h"
+#include "filters/inlaysettings.h"
+#include "filters/uscenedetectcontenu.h"
+#include "platform/filtergraph.h"
+#include "scenes/textwriters.h"
 #include "media/avipatch.h"
 #include "media/bytestream.h"
 #include "exports/sceneexports.h"
@@ -167,6 +175,16 @@ TdmAction::TdmAction()
         return QProcess::startDetached(program, arguments);
     };
     createCommands();
+    assignGraphHandlers();
+}
+
+TdmAction::~TdmAction() = default;
+
+TCdm& TdmAction::Cdm()
+{
+    if (!cdm_)
+        cdm_ = std::make_unique<TCdm>();
+    return *cdm_;
 }
 
 QString TdmAction::OutputPath(const TSRFichier& fichier, const QString& suffix) const
@@ -190,8 +208,6 @@ struct GraphRow {
     TUpdateDisplay display;
     TUpdateFile update;
 };
-
-const char* const NotAvailable = "This command is not available yet.";
 
 }  // namespace
 
@@ -322,7 +338,6 @@ QString TdmAction::Description(const QString& name)
 
 void TdmAction::createCommands()
 {
-    const auto notAvailable = [](tAbstractCmd* c) { c->setProperty("notAvailable", true); };
     const auto verify = [this](const TSRFichierPtr&, const TCmdParams&, TCommandEngine&, int) {
         return standardFileVerification();
     };
@@ -379,7 +394,7 @@ void TdmAction::createCommands()
         CommandFileShift = parseNumber(param(params)).value_or(0);
     };
 
-    // The graph commands; their builders come with the conversion and analysis graphs.
+    // The graph commands; assignGraphHandlers gives them their graphs.
     const std::array<GraphRow, 16> graphRows = {{
         {"ConvertirDV1", "Converting %s into type 1", "An error occured while converting %s in type 1", udFinal, ufAdd},
         {"CreerScnByDate", "Creating a scn file for %s by datecode", "Error while creating a scn file for %s", udFinal, ufReload},
@@ -407,10 +422,6 @@ void TdmAction::createCommands()
         c->UpdateFile = r.update;
         c->StartMessage = QString::fromLatin1(r.start);
         c->ErrorMessage = QString::fromLatin1(r.error);
-        c->OnBuildGraph = [](const TSRFichierPtr&, const QString&, const TCmdParams&, int) -> FilterGraph* {
-            throw CommandError(QString::fromLatin1(NotAvailable));
-        };
-        notAvailable(c);
         return c;
     };
     const auto dest = [this](const QString& suffix) {
@@ -722,6 +733,282 @@ void TdmAction::createCommands()
     auto* overwrite = graphCmd(15);
     overwrite->OnFileCondition = enabledWhen([](const TaviFichier& a) { return a.IsDV; });
     overwrite->OnDestination = dest(QStringLiteral("_datecode.avi"));
+}
+
+// --- The graph commands' handlers ------------------------------------------------------
+
+namespace {
+
+// The sampling rate named by the first five characters of a file's audio text ("48000Hz
+// 16 bits stereo"); none when they are not a number.
+std::optional<int> audioRate(const TaviFichier* a)
+{
+    if (!a)
+        return std::nullopt;
+    bool ok = false;
+    const int rate = a->AudioText.left(5).trimmed().toInt(&ok);
+    return ok && rate > 0 ? std::optional<int>(rate) : std::nullopt;
+}
+
+// A scene or subtitle file that a detector fills while the graph streams and that is kept
+// only when the run reached its end: at the stop the graph tells whether it had.
+template <class Writer>
+struct StreamedFile {
+    std::unique_ptr<Writer> writer;
+    QString failure;
+
+    ~StreamedFile()
+    {
+        if (writer)
+            writer->Discard();
+    }
+    void Finish(bool completed, const QString& path)
+    {
+        if (!writer)
+            return;
+        if (!completed) {
+            writer->Discard();
+        } else if (!writer->Close()) {
+            failure = QStringLiteral("%1 could not be written").arg(path);
+        }
+        writer.reset();
+    }
+};
+
+}  // namespace
+
+void TdmAction::assignGraphHandlers()
+{
+    const auto graphCmd = [this](const char* name) { return static_cast<TGraphCmd*>(Find(QLatin1StringView(name))); };
+    // The reason a builder gave no graph; the file fails with it rather than passing for
+    // done.
+    const auto noGraph = [this](const QString& fallback) {
+        const QString reason = Cdm().BuildError();
+        return CommandError(reason.isEmpty() ? fallback : reason);
+    };
+    const auto built = [noGraph](FilterGraph* graph, const QString& fallback) {
+        if (!graph)
+            throw noGraph(fallback);
+        return graph;
+    };
+    const auto setRates = [this](const TaviFichier* a) {
+        if (const std::optional<int> r = audioRate(a)) {
+            TCdm::SetAcmRate(Cdm().acm1.get(), *r);
+            TCdm::SetAcmRate(Cdm().acm2.get(), *r);
+        }
+    };
+    const QString notThroughGraph = QStringLiteral("The file cannot be read through this conversion.");
+
+    for (int i = 0; i < cl.Count(); ++i)
+        if (auto* g = dynamic_cast<TGraphCmd*>(cl.At(i)))
+            g->OnAbort = nullptr;
+
+    // Standard conversions.
+    for (const bool ntsc : {true, false}) {
+        TGraphCmd* c = graphCmd(ntsc ? "ConvertirNTSC" : "ConvertirPal");
+        c->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+            TCdm& m = Cdm();
+            const TaviFichier* a = avi(f);
+            FilterGraph* g = built(a && a->DVType == 2 ? m.BuildStandardGraphType2(f->FileName, dest, ntsc)
+                                                       : m.BuildStandardGraphType1(f->FileName, dest, ntsc),
+                                   notThroughGraph);
+            setRates(a);
+            m.dvHeader->RestoreHeaders = ntsc;
+            m.dvHeader->SetTimeShift(Settings.Conversion.ConfirmedTimeDifference);
+            return g;
+        };
+    }
+
+    // Header rewrites: aspect, time shift, datecode overwrite.
+    for (const bool wide : {true, false}) {
+        TGraphCmd* c = graphCmd(wide ? "Convertir16x9" : "Convertir4x3");
+        c->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+            TCdm& m = Cdm();
+            FilterGraph* g = built(m.BuildHeaderRewriteGraph(f->FileName, dest), notThroughGraph);
+            m.dvHeader->SetTimeShift(0);
+            m.dvHeader->RestoreHeaders = false;
+            m.dvHeader->ChangeAspect = true;
+            m.dvHeader->Wide = wide;
+            setRates(avi(f));
+            return g;
+        };
+    }
+    graphCmd("DecalerHoraire")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest,
+                                                          const TCmdParams& params, int) {
+        TCdm& m = Cdm();
+        FilterGraph* g = built(m.BuildHeaderRewriteGraph(f->FileName, dest), notThroughGraph);
+        m.dvHeader->SetTimeShift(parseNumber(param(params)).value_or(0));
+        m.dvHeader->RestoreHeaders = false;
+        setRates(avi(f));
+        return g;
+    };
+    graphCmd("IntroduireDatecode")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest,
+                                                              const TCmdParams& params, int) {
+        const std::optional<double> at = parseNumber(param(params));
+        if (!at)
+            throw CommandError(QStringLiteral("\"%1\" is not a date and time (days since 30/12/1899)").arg(param(params)));
+        TCdm& m = Cdm();
+        FilterGraph* g = built(m.BuildHeaderRewriteGraph(f->FileName, dest), notThroughGraph);
+        m.dvHeader->SetNextDatecode(*at);
+        m.dvHeader->Overwrite = true;
+        m.dvHeader->RestoreHeaders = false;
+        m.dvHeader->SetTimeShift(0);
+        setRates(avi(f));
+        TCdm::WriteMuxInfo(m.avimux.get(), QStringLiteral("INFO/IVEL"),
+                           QStringLiteral("Datecode overwritten with %1 by %2 at %3")
+                               .arg(QStringLiteral("Tapestamp"), QStringLiteral("Veltrane"),
+                                    FormatDateTime(QStringLiteral("ddddd tt"), LocalNow())));
+        return g;
+    };
+
+    // The inlay.
+    graphCmd("Incruster")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        TCdm& m = Cdm();
+        const TaviFichier* a = avi(f);
+        const int standard = a ? a->Standard : 0;
+        FilterGraph* g = built(a && a->DVType == 2 ? m.BuildInlayGraphType2(f->FileName, dest, standard)
+                                                   : m.BuildInlayGraphType1(f->FileName, dest, standard),
+                               notThroughGraph);
+        setRates(a);
+        const TInlaySettings shared = CurrentInlaySettings();
+        m.superposer->SetHorizontalPosition(Settings.Conversion.IncrustX);
+        m.superposer->SetVerticalPosition(Settings.Conversion.IncrustY);
+        m.superposer->SetAlignment(shared.InlayAlignment);
+        m.superposer->SetInlayFont(shared.InlayFont);
+        m.superposer->SetDisplayOn(true);
+        // The picture is re-encoded: the frames get back the packs of their source, with
+        // the datecode as recorded.
+        m.dvHeader->RestoreHeaders = true;
+        m.dvHeader->SetTimeShift(0);
+        return g;
+    };
+
+    // Stream copies between the DV types.
+    graphCmd("ConvertirDV1")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        return built(Cdm().BuildType2ToType1Graph(f->FileName, dest), notThroughGraph);
+    };
+    graphCmd("ConvertirDV2")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        return built(Cdm().BuildType1ToType2Graph(f->FileName, dest), notThroughGraph);
+    };
+    graphCmd("CorrigerType2")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        return built(Cdm().BuildFixType2Graph(f->FileName, dest), notThroughGraph);
+    };
+    graphCmd("RecompresserDV2")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        TCdm& m = Cdm();
+        m.StandardDV = Settings.Conversion.StandardDV;
+        m.RatioDV = Settings.Conversion.RatioDV;
+        m.FrequenceDV = Settings.Conversion.FrequenceDV;
+        return built(m.BuildRecompressGraph(f->FileName, dest), notThroughGraph);
+    };
+
+    // Sound.
+    graphCmd("ExtraireAudio")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        TCdm& m = Cdm();
+        FilterGraph* g = built(m.BuildExtractAudioGraph(f->FileName, dest), QStringLiteral("The file has no sound."));
+        if (const std::optional<int> r = audioRate(avi(f)))
+            TCdm::SetAcmRate(m.acm1.get(), *r);
+        return g;
+    };
+
+    // Scene files by datecode and by content, subtitles.
+    auto scnFile = std::make_shared<StreamedFile<TwriteScene>>();
+    TGraphCmd* byDate = graphCmd("CreerScnByDate");
+    byDate->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        TCdm& m = Cdm();
+        FilterGraph* g = built(m.BuildScnByDateGraph(f->FileName),
+                               QStringLiteral("The file has no DV stream whose datecode can be read."));
+        scnFile->failure.clear();
+        scnFile->writer = std::make_unique<TwriteScene>(f->FileName, dest);
+        FilterGraph* graph = m.fg.get();
+        m.sceneDetect->OnScene = [scnFile](const TDVFrameInfo& start, const TDVFrameInfo& current) {
+            if (!scnFile->writer || current.FrameNumber <= start.FrameNumber)
+                return;
+            TSceneClass scene;
+            scene.FirstFrame = int32_t(start.FrameNumber);
+            scene.EndFrame = int32_t(current.FrameNumber);
+            scnFile->writer->WriteScene(scene);
+        };
+        m.sceneDetect->OnEnd = [scnFile, graph, dest] { scnFile->Finish(graph->StoppedAfterCompletion(), dest); };
+        return g;
+    };
+    byDate->OnRunEnd = [scnFile] { return scnFile->failure; };
+
+    TGraphCmd* byContent = graphCmd("CreerScnByContenu");
+    byContent->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        TCdm& m = Cdm();
+        FilterGraph* g = built(m.BuildScnByContentGraph(f->FileName),
+                               QStringLiteral("No video stream of this file can be decoded."));
+        scnFile->failure.clear();
+        scnFile->writer = std::make_unique<TwriteScene>(f->FileName, dest);
+        FilterGraph* graph = m.fg.get();
+        auto last = std::make_shared<uint32_t>(0);
+        m.sceneDetectContenu->OnContentScene = [scnFile, last](uint32_t frame) {
+            if (frame == 0 || frame <= *last || !scnFile->writer)
+                return;
+            TSceneClass scene;
+            scene.FirstFrame = int32_t(*last);
+            scene.EndFrame = int32_t(frame);
+            scnFile->writer->WriteScene(scene);
+            *last = frame;
+        };
+        m.sceneDetectContenu->OnContentEnd = [scnFile, graph, dest] {
+            scnFile->Finish(graph->StoppedAfterCompletion(), dest);
+        };
+        return g;
+    };
+    byContent->OnRunEnd = [scnFile] { return scnFile->failure; };
+
+    auto srtFile = std::make_shared<StreamedFile<TWriteSrt>>();
+    TGraphCmd* srt = graphCmd("CreerSrt");
+    srt->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        TCdm& m = Cdm();
+        FilterGraph* g = built(m.BuildSrtGraph(f->FileName),
+                               QStringLiteral("The file has no DV stream whose datecode can be read."));
+        const TaviFichier* a = avi(f);
+        srtFile->failure.clear();
+        srtFile->writer = std::make_unique<TWriteSrt>(f->FileName, a ? a->FrameRate : 25.0);
+        m.sceneDetect->SetDisplayMode(uint8_t(Settings.Conversion.WhenIncrust));
+        m.sceneDetect->SetDisplaySeconds(Settings.Conversion.DureeIncrustation);
+        m.sceneDetect->SetDisplayCallback([srtFile](const TDVFrameInfo& current, const QString& line1, const QString& line2) {
+            if (srtFile->writer)
+                srtFile->writer->AddChange(current.FrameNumber, line1, line2);
+        });
+        FilterGraph* graph = m.fg.get();
+        m.sceneDetect->OnEnd = [srtFile, graph, dest] { srtFile->Finish(graph->StoppedAfterCompletion(), dest); };
+        return g;
+    };
+    srt->OnRunEnd = [srtFile] { return srtFile->failure; };
+
+    // One file per scene.
+    auto scenes = std::make_shared<TSceneEntries>();
+    TGraphCmd* cut = graphCmd("CutScenes");
+    cut->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int passe) -> FilterGraph* {
+        if (passe <= 1) {
+            scenes->clear();
+            ReadScnFile(ChangeFileExt(f->FileName, QStringLiteral(".scn")), *scenes, TSceneContext{});
+            cut->NbPasses = int32_t(scenes->size());
+        }
+        if (scenes->empty() || passe < 1 || passe > int(scenes->size()))
+            throw CommandError(QStringLiteral("The scn file of %1 holds no scene").arg(f->Name));
+        const TaviFichier* a = avi(f);
+        const TSceneClass& scene = *(*scenes)[std::size_t(passe - 1)].Scene;
+        const double fps = a ? a->FrameRate : 0;
+        if (!(fps > 0))
+            throw CommandError(QStringLiteral("The frame rate of %1 is unknown").arg(f->Name));
+        const int64_t frame = Round(10'000'000.0 / fps);
+        const int64_t start = int64_t(scene.FirstFrame) * frame;
+        const int64_t stop = int64_t(scene.EndFrame) * frame;
+        cut->Duree = stop - start;
+        cut->Debut = start;
+        TCdm& m = Cdm();
+        FilterGraph* g = built(a && a->DVType == 2 ? m.BuildCutGraphType2(f->FileName, dest)
+                                                   : m.BuildCutGraphType1(f->FileName, dest),
+                               notThroughGraph);
+        g->SetPositions(start, stop);
+        if (passe >= cut->NbPasses)
+            scenes->clear();
+        return g;
+    };
 }
 
 }  // namespace ts

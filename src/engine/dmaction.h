@@ -16,11 +16,26 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ts {
 
 class TaviFichier;
+class TCdm;
+
+// The settings of the conversion commands (their stored values; the CLI takes them as
+// --param NAME=VALUE too).
+struct TConversionSettings {
+    double ConfirmedTimeDifference = 0;  // days added to the datecode by the PAL/NTSC conversions
+    int IncrustX = 920;                  // iaIncrustX, iaIncrustY: where the inlay goes (1/1000)
+    int IncrustY = 920;
+    int WhenIncrust = 0;                 // iaWhenIncrust: when the subtitles show the datecode
+    int DureeIncrustation = 5;           // iaDureeIncrustation: for how long (seconds)
+    int StandardDV = 0;                  // iaStandardDV: 0 PAL, 1 NTSC for RecompresserDV2
+    int RatioDV = 0;                     // iaRatioDV: 1 for 16:9
+    int FrequenceDV = 2;                 // iaFrequenceDV: 0 32 kHz, 1 44.1 kHz, 2 48 kHz
+};
 
 struct TdmActionSettings {
     bool SameFolder = true;     // caSameFolder: outputs beside their video
@@ -34,11 +49,13 @@ struct TdmActionSettings {
     int DurationFormat = 0;                                 // iaFormatDuree
     QString VersionText = QStringLiteral("1.0.0");          // named by the exported documents
     TRenameSettings Rename;
+    TConversionSettings Conversion;
 };
 
 class TdmAction {
 public:
     TdmAction();
+    ~TdmAction();
 
     TdmActionSettings Settings;
     // Starts a program with arguments, detached; the default uses QProcess. Tests replace it.
@@ -63,8 +80,13 @@ public:
     // The rename counter of %N: 1 when Renommer starts.
     int32_t RenameCounter = 1;
 
+    // The conversion module whose graphs the graph commands run, made at its first use.
+    TCdm& Cdm();
+
 private:
     void createCommands();
+    void assignGraphHandlers();
+    std::unique_ptr<TCdm> cdm_;
     bool standardFileVerification() const { return Settings.SkipConfirmation; }
     // The scenes of the video's scn file, their details read from the video, to `format`
     // (none: the text export beside the video).

@@ -274,6 +274,7 @@ HResult FilterGraph::StopLocked()
             return S_OK;
         busy_ = true;
         pausePending_ = false;
+        stoppingCompleted_ = completed_ && error_ == S_OK;
         completed_ = false;
         ++runGeneration_;
         ++stopGeneration_;

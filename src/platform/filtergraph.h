@@ -154,6 +154,10 @@ public:
     // `timeoutMs` ms (negative: no limit). Reset by Stop, by a seek and by a new start.
     bool waitForCompletion(int timeoutMs);
     bool IsComplete() const;
+    // While the graph stops (from a filter's Stop) and after: whether the run being stopped
+    // had completed without a streaming failure. A filter that finishes an output of its own
+    // at the stop (a scene file) keeps it only then.
+    bool StoppedAfterCompletion() const { return stoppingCompleted_.load(); }
     // The first streaming failure since the graph last left the stopped state: its code
     // and message; S_OK when there was none.
     HResult StreamError(QString* message = nullptr) const;
@@ -261,6 +265,7 @@ private:
     HResult error_ = S_OK;
     QString errorText_;
 
+    std::atomic<bool> stoppingCompleted_{false};
     std::atomic<int64_t> lastPosition_{0};
     std::atomic<bool> seeking_{false};
     std::atomic<uint64_t> runGeneration_{0};   // stale completions are not delivered

@@ -174,7 +174,7 @@ TEST(CliRun, CommandsListAndUnavailableOrUnknownCommands)
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(list.out.contains("DateFichier")) << list.out.toStdString();
     EXPECT_TRUE(list.out.contains(video.path() + ": visible, enabled"));
-    EXPECT_EQ(runCli({"run", "ConvertirDV1", video.path()}).exitCode, 1);
+    EXPECT_EQ(runCli({"run", "ExporterScenesExcel", video.path()}).exitCode, 1);
     EXPECT_EQ(runCli({"run", "NoSuchCommand", video.path()}).exitCode, 2);
     EXPECT_EQ(runCli({"run", "DateFichier", "--bogus", video.path()}).exitCode, 2);
 }

@@ -64,7 +64,7 @@ TEST(TdmAction, CommandsInListOrderFoundByName)
     EXPECT_EQ(dm.cl.At(37)->Name(), "IntroduireDatecode");
     EXPECT_EQ(dm.Find("datefichier"), dm.cl.At(28));
     EXPECT_TRUE(dm.Available(dm.Find("DateFichier")));
-    EXPECT_FALSE(dm.Available(dm.Find("ConvertirDV1")));
+    EXPECT_TRUE(dm.Available(dm.Find("ConvertirDV1")));
     for (int i = 0; i < dm.cl.Count(); ++i)
         EXPECT_FALSE(TdmAction::Description(dm.cl.At(i)->Name()).isEmpty()) << dm.cl.At(i)->Name().toStdString();
 }

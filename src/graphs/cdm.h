@@ -1,0 +1,153 @@
+#pragma once
+// The conversion module: one media graph in which every command that writes a new video,
+// a WAVE file, a scn or an srt file builds the graph of one file (conversions between DV
+// types and standards, re-encoding, the datecode inlay, header rewrites, scene analysis,
+// sound extraction and scene cuts). Each builder empties the graph, wires the filters for
+// one source and one destination, and returns the graph ready to run, or nullptr when the
+// source cannot go through it (the command then skips the file). Builders never throw.
+//
+// Standard filters are made anew for every build, so nothing of one file's connections or
+// file state reaches the next; the program's own filters (scene detectors, header filter,
+// inlay, deinterlacer, WAVE writer, media time recorder) belong to the module and keep
+// their settings between builds, except those ResetGraph clears (the detector's callbacks,
+// the header filter's aspect and overwrite edits).
+//
+// Sound and pictures stay in step: the standard conversions and the re-encoding of other
+// videos change the frame rate with a frame rate converter, which keeps the length of the
+// video, so the sound of each output frame is the sound of its own time (the DV muxer
+// places it by position).
+//
+// Threads: builders and the setters run on the command engine's worker, while the graph is
+// stopped; the graph then streams on its own threads. One build at a time.
+
+#include "platform/hresult.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ts {
+
+class AudioConverter;
+class AviMux;
+class AviSplitter;
+class BaseFilter;
+class DvMuxer;
+class DvSplitter;
+class DvVideoDecoder;
+class DvVideoEncoder;
+class FileSource;
+class FileWriter;
+class FilterGraph;
+class FrameRateConverter;
+class InfinitePinTee;
+class NullRenderer;
+class OutputPin;
+class InputPin;
+class TDV_MediaStamper;
+class TSceneDetectContenu;
+class Tdv_DVheader;
+class Tdv_Superposer;
+class Tdv_WaveDest;
+class Tdv_deinter;
+class Tdv_sceneDetect;
+
+class TCdm {
+public:
+    TCdm();
+    ~TCdm();
+    TCdm(const TCdm&) = delete;
+    TCdm& operator=(const TCdm&) = delete;
+
+    // The settings of the re-encoding builders (their stored values).
+    int StandardDV = 0;   // iaStandardDV: 0 PAL, else NTSC, for RecompresserDV2
+    int RatioDV = 0;      // iaRatioDV: 1 marks recompressed videos 16:9
+    int FrequenceDV = 2;  // iaFrequenceDV: 0 32 kHz, 1 44.1 kHz, 2 48 kHz
+
+    // --- Components ------------------------------------------------------------------------
+    std::unique_ptr<FilterGraph> fg;
+    std::shared_ptr<FileSource> source;
+    std::shared_ptr<FileWriter> destination;
+    std::shared_ptr<AviSplitter> avisplitter;
+    std::shared_ptr<DvSplitter> dvsplitter, dvsplitter2;
+    std::shared_ptr<DvMuxer> dvmuxer;
+    std::shared_ptr<AviMux> avimux;
+    std::shared_ptr<AudioConverter> acm1, acm2;
+    std::shared_ptr<DvVideoDecoder> DVdecoder;
+    std::shared_ptr<DvVideoEncoder> DVenc;
+    std::shared_ptr<InfinitePinTee> infinite;
+    std::shared_ptr<NullRenderer> nullrender;
+    std::shared_ptr<FrameRateConverter> framerate;
+
+    // --- The program's filters, kept for the life of the module ----------------------------
+    std::shared_ptr<Tdv_sceneDetect> sceneDetect;
+    std::shared_ptr<Tdv_Superposer> superposer;
+    std::shared_ptr<Tdv_DVheader> dvHeader;
+    std::shared_ptr<Tdv_deinter> deinter;
+    std::shared_ptr<Tdv_WaveDest> waveDest;
+    std::shared_ptr<TSceneDetectContenu> sceneDetectContenu;
+    std::shared_ptr<TDV_MediaStamper> mediaStamper;
+
+    // Empties the graph: stops it, removes every filter, drops the standard filters, clears
+    // the detector's callbacks and the header filter's aspect and overwrite edits.
+    void ResetGraph();
+
+    // --- Re-encoding and rewriting ---------------------------------------------------------
+    FilterGraph* BuildStandardGraphType2(const QString& source, const QString& destination, bool ntsc);
+    FilterGraph* BuildStandardGraphType1(const QString& source, const QString& destination, bool ntsc);
+    FilterGraph* BuildHeaderRewriteGraph(const QString& source, const QString& destination);
+    FilterGraph* BuildInlayGraphType2(const QString& source, const QString& destination, int standard);
+    FilterGraph* BuildInlayGraphType1(const QString& source, const QString& destination, int standard);
+    FilterGraph* BuildType2ToType1Graph(const QString& source, const QString& destination);
+    FilterGraph* BuildType1ToType2Graph(const QString& source, const QString& destination);
+    FilterGraph* BuildRecompressGraph(const QString& source, const QString& destination);
+    FilterGraph* BuildFixType2Graph(const QString& source, const QString& destination);
+
+    // --- Analysis, extraction, cutting ------------------------------------------------------
+    FilterGraph* BuildScnByDateGraph(const QString& source);
+    FilterGraph* BuildSrtGraph(const QString& source);
+    FilterGraph* BuildScnByContentGraph(const QString& source);
+    FilterGraph* BuildExtractAudioGraph(const QString& source, const QString& destination);
+    FilterGraph* BuildCutGraphType2(const QString& source, const QString& destination);
+    FilterGraph* BuildCutGraphType1(const QString& source, const QString& destination);
+
+    // Forces the sampling rate of an audio converter's output; false when it is in no graph
+    // or the rate is refused.
+    static bool SetAcmRate(AudioConverter* filter, int rate);
+    // Hands the mux a text for the INFO list of the file it writes ("INFO/IVEL").
+    static bool WriteMuxInfo(AviMux* mux, const QString& key, const QString& text);
+
+    // Why the last build returned nothing, for the user; empty when it did not fail or
+    // there is nothing better to say than the command's error.
+    QString BuildError() const { return error_; }
+
+private:
+    // Adds a filter under a name; false when it cannot be added.
+    bool add(const std::shared_ptr<BaseFilter>& filter, const QString& name);
+    // ResetGraph, the source loaded and added, the destination made and added (when given);
+    // returns false when the source could not be loaded (the error is kept).
+    bool prologue(const QString& sourcePath, const QString& destinationPath);
+    // The source connected to the AVI splitter; the splitter's pin count after it.
+    int connectSplitter();
+    // Output `i` of the AVI splitter, nullptr beyond the last.
+    OutputPin* splitterOutput(int i) const;
+    int splitterOutputs() const;
+    bool connect(OutputPin* out, InputPin* in);
+    bool connectTyped(OutputPin* out, InputPin* in, uint32_t majorType);
+    // Connects the first splitter output that takes `in`.
+    bool connectFirstOutput(InputPin* in);
+    // The encoder chain of the standard and inlay graphs: detector -> decoder -> `picture`
+    // (deinterlacer or inlay, and the rate converter for a standard change) -> encoder ->
+    // header filter -> DV muxer video input.
+    bool connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc);
+    // Every DV splitter output from 1 on to the AVI mux's free input.
+    void dvSplitterToAviMux(DvSplitter& splitter);
+    bool finishToWriter();
+    FilterGraph* guarded(const std::function<FilterGraph*()>& build);
+
+    QString error_;
+};
+
+}  // namespace ts

@@ -1,0 +1,167 @@
+#include "platform/framerateconverter.h"
+
+#include "platform/formatblocks.h"
+#include "platform/rawvideo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ts {
+
+namespace {
+
+constexpr int64_t Second = 10'000'000;  // 100 ns units
+// AvgTimePerFrame of 29.97 frames per second as AVI files store it.
+constexpr int64_t NtscFrameTime = 333667;
+// Where AvgTimePerFrame sits in a VIDEOINFOHEADER: after two 16-byte rectangles and the
+// two 32-bit rates.
+constexpr int AvgTimePerFrameOffset = 40;
+
+// The rate of an input type as a fraction; 29.97 is taken as exactly 30000/1001, since the
+// 100 ns frame time cannot hold it.
+void rateOf(const MediaType& type, int64_t* num, int64_t* den)
+{
+    const int64_t t = AvgTimePerFrame(type);
+    if (t <= 0) {
+        *num = 25;
+        *den = 1;
+    } else if (std::abs(t - NtscFrameTime) <= 2) {
+        *num = 30000;
+        *den = 1001;
+    } else {
+        *num = Second;
+        *den = t;
+    }
+}
+
+}  // namespace
+
+FrameRateConverter::FrameRateConverter() : TransformFilter(QStringLiteral("Frame Rate Converter")) {}
+
+HResult FrameRateConverter::SetTargetRate(int64_t num, int64_t den)
+{
+    if (State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    if (num < 0 || den <= 0)
+        return E_INVALIDARG;
+    outNum_ = num;
+    outDen_ = den;
+    return S_OK;
+}
+
+int64_t FrameRateConverter::SourcePicture(int64_t k, int64_t inNum, int64_t inDen, int64_t outNum, int64_t outDen)
+{
+    // floor(k * (inNum / inDen) / (outNum / outDen)); every product stays far below 2^63 for
+    // any stream of less than a few years.
+    return (k * inNum * outDen) / (inDen * outNum);
+}
+
+int64_t FrameRateConverter::OutputPictures(int64_t inputPictures, int64_t inNum, int64_t inDen, int64_t outNum,
+                                           int64_t outDen)
+{
+    const int64_t a = inputPictures * outNum * inDen;
+    const int64_t b = outDen * inNum;
+    return (a + b - 1) / b;
+}
+
+bool FrameRateConverter::Converting() const
+{
+    return outNum_ > 0 && outNum_ * inDen_ != inNum_ * outDen_;
+}
+
+HResult FrameRateConverter::CheckInputType(const MediaType& in)
+{
+    return in.majorType == MajorType::Video && RawLayout(in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult FrameRateConverter::CheckTransform(const MediaType& in, const MediaType& out)
+{
+    if (out.majorType != MajorType::Video || out.subtype != in.subtype || out.formatType != FormatType::VideoInfo)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const auto a = RawLayout(in), b = RawLayout(out);
+    return a && b && a->width == b->width && a->height == b->height && a->bottomUp == b->bottomUp
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HResult FrameRateConverter::GetMediaType(int position, MediaType* out)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *out = InputMediaType();
+    if (outNum_ > 0 && out->format.size() >= AvgTimePerFrameOffset + 8) {
+        const int64_t t = (outNum_ * 1001 == outDen_ * 30000) ? NtscFrameTime : (Second * outDen_ + outNum_ / 2) / outNum_;
+        QByteArray format = out->format;
+        for (int i = 0; i < 8; ++i)
+            format[AvgTimePerFrameOffset + i] = char(uint8_t(uint64_t(t) >> (8 * i)));
+        out->format = format;
+    }
+    return S_OK;
+}
+
+HResult FrameRateConverter::DecideBufferSize(AllocatorProperties* properties)
+{
+    const auto layout = RawLayout(InputMediaType());
+    if (!layout)
+        return E_UNEXPECTED;
+    properties->buffers = std::max(properties->buffers, 3);
+    properties->bufferSize = std::max(properties->bufferSize, layout->imageSize);
+    return S_OK;
+}
+
+HResult FrameRateConverter::StartStreaming()
+{
+    rateOf(InputMediaType(), &inNum_, &inDen_);
+    inputs_ = 0;
+    outputs_ = 0;
+    return S_OK;
+}
+
+HResult FrameRateConverter::Receive(MediaSample& in)
+{
+    if (!Output()->IsConnected())
+        return S_OK;
+    if (!Converting()) {
+        ++inputs_;
+        return TransformFilter::Receive(in);
+    }
+    const int64_t input = inputs_++;
+    while (SourcePicture(outputs_, inNum_, inDen_, outNum_, outDen_) <= input) {
+        SamplePtr out;
+        HResult hr = Output()->GetDeliveryBuffer(&out);
+        if (Failed(hr))
+            return hr;
+        const int32_t length = std::min(in.GetActualDataLength(), out->GetSize());
+        std::memcpy(out->GetPointer(), in.GetPointer(), std::size_t(length));
+        out->SetActualDataLength(length);
+        const int64_t k = outputs_++;
+        const auto at = [this](int64_t n) { return (n * Second * outDen_ + outNum_ / 2) / outNum_; };
+        out->SetTime(at(k), at(k + 1));
+        out->SetMediaTime(k, k + 1);
+        out->SetSyncPoint(true);
+        out->SetDiscontinuity(k == 0 && in.IsDiscontinuity());
+        out->SetPreroll(false);
+        hr = Output()->Deliver(*out);
+        if (hr != S_OK)
+            return hr;
+    }
+    return S_OK;
+}
+
+HResult FrameRateConverter::Transform(const MediaSample& in, MediaSample& out)
+{
+    const int32_t length = std::min(in.GetActualDataLength(), out.GetSize());
+    std::memcpy(out.GetPointer(), in.GetPointer(), std::size_t(length));
+    return out.SetActualDataLength(length);
+}
+
+HResult FrameRateConverter::PinEndFlush(InputPin& pin)
+{
+    inputs_ = 0;
+    outputs_ = 0;
+    return TransformFilter::PinEndFlush(pin);
+}
+
+}  // namespace ts
