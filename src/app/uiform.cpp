@@ -34,6 +34,7 @@
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -406,7 +407,15 @@ void TUIForm::createWidgets()
         + QStringLiteral("Only the files with extension %1 will be processed. <br><br>").arg(QStringLiteral(".avi"))
         + QStringLiteral("Type F10 to modify Settings, F11 to display the About Information.<br><br>")
         + QStringLiteral("Type F1 to display the list of commands with keyboard shortcuts, or script keywords. "));
-    videText_->setFixedSize(560, 400);
+    videText_->setFixedSize(600, 420);
+    // The panel and its text in the colours of a page, in every window state.
+    QPalette page = videPanel_->palette();
+    page.setColor(QPalette::Window, page.color(QPalette::Base));
+    videPanel_->setPalette(page);
+    QPalette words = videText_->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        words.setColor(g, QPalette::Text, QColor(0x20, 0x20, 0x20));
+    videText_->setPalette(words);
     videText_->setContextMenuPolicy(Qt::NoContextMenu);
     videText_->viewport()->setAcceptDrops(false);
     videText_->setAcceptDrops(false);
@@ -622,17 +631,25 @@ void TUIForm::createMenus()
         return current_ ? QLocale().toString(QFileInfo(current_->FileName).size()) : QString();
     });
 
-    // The tool bar: the opening buttons, then the list group and the video group.
-    mainBar_->addAction(ficman_->saOpenFiles);
-    mainBar_->addAction(ficman_->waOpenFolder);
-    mainBar_->addAction(ficman_->naPasteFiles);
-    mainBar_->addSeparator();
+    // The tool bar: the opening buttons, then the list group and the video group. Each
+    // button is a widget of its own, so that hiding a group leaves its actions alone.
+    std::vector<QAction*> always;
     const auto button = [this](std::vector<QAction*>& group, QAction* a) {
         if (!a)
             return;
-        mainBar_->addAction(a);
-        group.push_back(a);
+        auto* b = new QToolButton(mainBar_);
+        b->setDefaultAction(a);
+        b->setAutoRaise(true);
+        b->setIconSize(mainBar_->iconSize());
+        b->setFocusPolicy(Qt::NoFocus);
+        QAction* holder = mainBar_->addWidget(b);
+        buttonActions_[holder] = a;
+        group.push_back(holder);
     };
+    button(always, ficman_->saOpenFiles);
+    button(always, ficman_->waOpenFolder);
+    button(always, ficman_->naPasteFiles);
+    mainBar_->addSeparator();
     button(listButtons_, ficman_->naVider);
     button(listButtons_, ficman_->waSavePlayList);
     button(listButtons_, Action(QStringLiteral("naSelectionnerTout")));
@@ -642,9 +659,9 @@ void TUIForm::createMenus()
         button(videoButtons_, Action(QString::fromLatin1(n)));
     button(videoButtons_, ficman_->naParentFolder);
     videoButtons_.push_back(mainBar_->addSeparator());
-    mainBar_->addAction(Action(QStringLiteral("naInterrompre")));
-    mainBar_->addAction(am_->caOptions);
-    mainBar_->addAction(am_->caHelp);
+    button(always, Action(QStringLiteral("naInterrompre")));
+    button(always, am_->caOptions);
+    button(always, am_->caHelp);
 }
 
 void TUIForm::resolveShortcutClashes()
@@ -1024,20 +1041,15 @@ void TUIForm::SetViewMode(int v)
         a->SetValueDirect(v);
     const bool empty = v == 1;
     videPanel_->setVisible(empty);
-    const auto showGroup = [this](const std::vector<QAction*>& group, bool show) {
-        for (QAction* a : group)
-            if (QWidget* w = mainBar_->widgetForAction(a))
-                w->setVisible(show && a->isVisible());
-    };
-    showGroup(videoButtons_, !empty);
-    showGroup(listButtons_, !empty);
+    showButtons();
     base_->setVisible(v == 0 || v == 3);
     lframe_->setVisible(v == 0);
     vue_->setVisible(!empty);
-    const QSize frame = size() - (centralWidget() ? centralWidget()->size() : size());
+    // The window's parts around the client area.
+    const int around = menuBar()->sizeHint().height() + mainBar_->sizeHint().height() + statusBar()->sizeHint().height();
     switch (v) {
     case 0: setMinimumSize(740, 550); break;
-    case 1: setMinimumSize(videText_->width() + 20, videText_->height() + frame.height()); break;
+    case 1: setMinimumSize(videText_->width() + 20, videText_->height() + around); break;
     case 2: setMinimumSize(300, 200); break;
     case 3:
         setMinimumSize(TBaseFrame::ColumnWidth, 550);
@@ -1246,19 +1258,31 @@ void TUIForm::UpdateActionStates()
     }
     if (auto* a = Action(QStringLiteral("caEditerScenes")); a && current_)
         a->setEnabled(a->isEnabled() && current_->ImageSizeText != u"N/A");
+    if (QAction* parent = findChild<QAction*>(QStringLiteral("miDossierParent")))
+        parent->setVisible(any);
     for (QMenu* menu : topMenus_) {
         bool shown = false;
         for (QAction* a : menu->actions())
             shown = shown || (a->isVisible() && !a->isSeparator() && (a->menu() || !a->text().isEmpty()));
         menu->menuAction()->setVisible(shown);
     }
-    const bool mediaButtons = viewMode_ != 1;
+    showButtons();
+}
+
+void TUIForm::showButtons()
+{
+    const bool media = viewMode_ != 1;
+    for (auto& [holder, action] : buttonActions_) {
+        const bool grouped = std::find(videoButtons_.begin(), videoButtons_.end(), holder) != videoButtons_.end()
+            || std::find(listButtons_.begin(), listButtons_.end(), holder) != listButtons_.end();
+        holder->setVisible((!grouped || media) && action->isVisible());
+    }
     for (QAction* a : videoButtons_)
-        if (QWidget* w = mainBar_->widgetForAction(a))
-            w->setVisible(mediaButtons && a->isVisible());
+        if (a->isSeparator())
+            a->setVisible(media);
     for (QAction* a : listButtons_)
-        if (QWidget* w = mainBar_->widgetForAction(a))
-            w->setVisible(mediaButtons && a->isVisible());
+        if (a->isSeparator())
+            a->setVisible(media);
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -1397,6 +1421,27 @@ void TUIForm::showEvent(QShowEvent* event)
     gp_.ShowHook();
     lframe_->lf->setFocus();
     UpdateActionStates();
+    // The files of the command line, once the stored settings are in place.
+    QMetaObject::invokeMethod(this, &TUIForm::openCommandLine, Qt::QueuedConnection);
+}
+
+void TUIForm::openCommandLine()
+{
+    // Once: opened again at every activation, files the user removed would come back.
+    if (commandLineHandled_)
+        return;
+    commandLineHandled_ = true;
+    QStringList files;
+    for (const QString& path : commandLine_) {
+        if (QFileInfo(path).isDir())
+            pendingFolders_ << QFileInfo(path).absoluteFilePath();
+        else
+            files << QFileInfo(path).absoluteFilePath();
+    }
+    if (!files.isEmpty())
+        ficman_->saOpenFiles->SetValue(files);
+    else
+        openNextFolder();
 }
 
 void TUIForm::changeEvent(QEvent* event)
@@ -1404,22 +1449,7 @@ void TUIForm::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || !isActiveWindow())
         return;
-    if (!commandLineHandled_) {
-        // The files named on the command line, once: at every activation they would come
-        // back after the user removed them from the list.
-        commandLineHandled_ = true;
-        QStringList files;
-        for (const QString& path : commandLine_) {
-            if (QFileInfo(path).isDir())
-                pendingFolders_ << QFileInfo(path).absoluteFilePath();
-            else
-                files << QFileInfo(path).absoluteFilePath();
-        }
-        if (!files.isEmpty())
-            ficman_->saOpenFiles->SetValue(files);
-        else
-            openNextFolder();
-    }
+    openCommandLine();
     deriveViewMode();
 }
 

@@ -125,6 +125,8 @@ private:
     void stepScene(int direction);
     bool isCommandAction(const QString& name) const;
     void openNextFolder();
+    void openCommandLine();
+    void showButtons();
 
     Tviewdm& viewdm_;
     TdmAction& dm_;
@@ -155,6 +157,7 @@ private:
     QMenu* copiermenu_ = nullptr;
     std::vector<QMenu*> topMenus_;
     std::vector<QAction*> videoButtons_, listButtons_;
+    std::map<QAction*, QAction*> buttonActions_;  // tool bar holder -> its action
 
     TaviFichierPtr current_;
     TSceneList scenes_;
