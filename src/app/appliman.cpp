@@ -172,10 +172,16 @@ QWidget* CreateAboutFrame(TVTAppliMan& am, QWidget* parent)
 QString HelpText(const std::vector<std::pair<QString, const TCustomVTActionList*>>& lists)
 {
     QString html = QStringLiteral("<h2>") + ApplicationTitle() + QStringLiteral("</h2>");
+    QString open;  // the title of the table being written; lists of one title share it
     for (const auto& [title, list] : lists) {
-        html += QStringLiteral("<h3>") + title.toHtmlEscaped()
-            + QStringLiteral("</h3><table cellspacing=0 cellpadding=3 border=1>"
-                             "<tr><th align=left>Command</th><th align=left>Keys</th><th align=left>Script</th></tr>");
+        if (title != open) {
+            if (!open.isEmpty())
+                html += QStringLiteral("</table>");
+            open = title;
+            html += QStringLiteral("<h3>") + title.toHtmlEscaped()
+                + QStringLiteral("</h3><table cellspacing=0 cellpadding=3 border=1>"
+                                 "<tr><th align=left>Command</th><th align=left>Keys</th><th align=left>Script</th></tr>");
+        }
         for (const TCustomAbstractAction* a : list->FrameworkActions()) {
             if (a->text().isEmpty())
                 continue;
@@ -187,8 +193,9 @@ QString HelpText(const std::vector<std::pair<QString, const TCustomVTActionList*
                 + (a->ScriptName + (a->Switch.isEmpty() ? QString() : QStringLiteral(" (") + a->Switch + u')')).toHtmlEscaped()
                 + QStringLiteral("</td></tr>");
         }
-        html += QStringLiteral("</table>");
     }
+    if (!open.isEmpty())
+        html += QStringLiteral("</table>");
     return html;
 }
 

@@ -6,6 +6,7 @@
 #include "app/baseframe.h"
 #include "app/listfichierman.h"
 #include "app/listframe.h"
+#include "app/optionsframe.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
 #include "graphs/avifichier.h"
@@ -348,6 +349,9 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     resolveShortcutClashes();
     wireActionHandlers();
     setupConnections();
+    // The settings page mirrors actions, so it comes after them.
+    optionsFrame_ = CreateOptionsFrame(*this, client_);
+    am_->SetOptionsFrame(optionsFrame_);
 
     am_->SetWinControl(this);
     ShowStatus(QStringLiteral("Ready"), ReadyColour);
@@ -424,11 +428,6 @@ void TUIForm::createWidgets()
     aboutFrame_ = CreateAboutFrame(*am_, client_);
     am_->SetAboutFrame(aboutFrame_);
 
-    optionsFrame_ = new QWidget(client_);
-    optionsFrame_->setObjectName(QStringLiteral("OptionsFrame"));
-    optionsFrame_->setAutoFillBackground(true);
-    optionsFrame_->hide();
-    am_->SetOptionsFrame(optionsFrame_);
 
     auto* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));

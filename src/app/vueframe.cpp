@@ -4,6 +4,7 @@
 #include "graphs/viewdm.h"
 #include "ui/linkedit.h"
 
+#include <QFrame>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -122,14 +123,17 @@ TVueFrame::TVueFrame(Tviewdm& viewdm, QWidget* parent)
     incrustVert_->setPageStep(100);
     incrustVert_->hide();
 
-    Shape1_ = new QWidget(this);
+    auto* shape = new QFrame(this);
+    shape->setFrameShape(QFrame::Box);
+    shape->setAutoFillBackground(true);
+    QPalette shapeColours = shape->palette();
+    shapeColours.setColor(QPalette::Window, palette().color(QPalette::Button));
+    shapeColours.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
+    shape->setPalette(shapeColours);
+    Shape1_ = shape;
     Shape1_->setObjectName(QStringLiteral("Shape1"));
     Shape1_->setFixedSize(20, 20);
     Shape1_->setCursor(Qt::PointingHandCursor);
-    Shape1_->setAutoFillBackground(true);
-    QPalette shape = Shape1_->palette();
-    shape.setColor(QPalette::Window, palette().color(QPalette::Button));
-    Shape1_->setPalette(shape);
     Shape1_->setToolTip(QStringLiteral("Click on this corner to display or hide\nthe sliders for setting the position of inlay."));
     Shape1_->installEventFilter(this);
 
