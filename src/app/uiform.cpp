@@ -1259,12 +1259,23 @@ void TUIForm::UpdateActionStates()
         a->setEnabled(a->isEnabled() && current_->ImageSizeText != u"N/A");
     if (QAction* parent = findChild<QAction*>(QStringLiteral("miDossierParent")))
         parent->setVisible(any);
-    for (QMenu* menu : topMenus_) {
+    // A menu shows when it has a visible entry; a submenu counts when it has one itself.
+    std::function<bool(QMenu*)> hasVisible = [&hasVisible](QMenu* menu) {
         bool shown = false;
-        for (QAction* a : menu->actions())
-            shown = shown || (a->isVisible() && !a->isSeparator() && (a->menu() || !a->text().isEmpty()));
-        menu->menuAction()->setVisible(shown);
-    }
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            if (QMenu* sub = a->menu()) {
+                sub->menuAction()->setVisible(hasVisible(sub));
+                shown = shown || sub->menuAction()->isVisible();
+            } else {
+                shown = shown || (a->isVisible() && !a->text().isEmpty());
+            }
+        }
+        return shown;
+    };
+    for (QMenu* menu : topMenus_)
+        menu->menuAction()->setVisible(hasVisible(menu));
     showButtons();
 }
 

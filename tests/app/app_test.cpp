@@ -163,6 +163,14 @@ TEST_F(AppFixture, ViewModesFollowTheListAndTheDisplayActions)
     EXPECT_TRUE(action<TNopeAction>("naInterrompre")->isVisible());
     EXPECT_FALSE(action<TNopeAction>("naSelectionnerTout")->isVisible());
     EXPECT_FALSE(action<TNopeAction>("ccSupprimerFichier")->isVisible());
+    const auto menuShown = [&](const QString& title) {
+        for (QAction* m : form->menuBar()->actions())
+            if (m->text() == title)
+                return m->isVisible();
+        return false;
+    };
+    EXPECT_TRUE(menuShown("&Files"));
+    EXPECT_FALSE(menuShown("&Video"));
 
     folderFile("a.avi");
     folderFile("b.avi");
@@ -173,6 +181,7 @@ TEST_F(AppFixture, ViewModesFollowTheListAndTheDisplayActions)
     EXPECT_TRUE(form->Lframe()->isVisible());
     EXPECT_TRUE(form->BaseFrame()->isVisible());
     EXPECT_TRUE(action<TNopeAction>("naSelectionnerTout")->isVisible());
+    EXPECT_TRUE(menuShown("&Video"));
 
     // The list moves to the right of the video and back.
     action<TCheckAction>("caListeGauche")->SetChecked(false);
