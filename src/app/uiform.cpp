@@ -4,11 +4,13 @@
 #include "app/appinfo.h"
 #include "app/appliman.h"
 #include "app/baseframe.h"
+#include "app/conversiondialogs.h"
 #include "app/listfichierman.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
+#include "filters/inlaysettings.h"
 #include "graphs/avifichier.h"
 #include "graphs/viewdm.h"
 #include "media/timeformats.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -344,6 +347,10 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     ShowInformation = [this](const QString& text) { QMessageBox::information(this, ApplicationTitle(), text); };
 
     createWidgets();
+    decalage_ = new TDecalageForm(this);
+    introduire_ = new TIntroduireForm(this);
+    codec_ = new TCodecForm(this);
+    frequence_ = new TFrequenceForm(this);
     createActions();
     createMenus();
     resolveShortcutClashes();
@@ -516,6 +523,9 @@ void TUIForm::createActions()
     icon(named("naAvanceFin"), "media-skip-forward", QStyle::SP_MediaSkipForward);
     icon(named("naInterrompre"), "process-stop", QStyle::SP_BrowserStop);
     icon(named("caDeinterlace"), "view-filter", QStyle::SP_FileDialogInfoView);
+    icon(named("daDecalageDisplay"), "appointment-new", QStyle::SP_BrowserReload);
+    if (QAction* a = named("daDecalageDisplay"))
+        a->setToolTip(QStringLiteral("Shift the datecode shown for this file"));
     icon(am_->caHelp, "help-contents", QStyle::SP_DialogHelpButton);
     icon(am_->caOptions, "preferences-system", QStyle::SP_FileDialogDetailedView);
 }
@@ -654,7 +664,7 @@ void TUIForm::createMenus()
     button(listButtons_, Action(QStringLiteral("naSelectionnerTout")));
     listButtons_.push_back(mainBar_->addSeparator());
     for (const char* n : {"caPlayPause", "naReculeDebut", "naReculeFrame", "naAvanceFrame", "naAvanceFin", "caMute",
-                          "caDeinterlace", "caFullscreen", "caVideoSeule", "caListeGauche"})
+                          "caDeinterlace", "caFullscreen", "caVideoSeule", "caListeGauche", "daDecalageDisplay"})
         button(videoButtons_, Action(QString::fromLatin1(n)));
     button(videoButtons_, ficman_->naParentFolder);
     videoButtons_.push_back(mainBar_->addSeparator());
@@ -675,14 +685,33 @@ void TUIForm::resolveShortcutClashes()
         order.push_back(a);
     for (QAction* a : ficman_->Actions())
         order.push_back(a);
+    QHash<QKeySequence, QAction*> owner;
     for (QAction* a : order) {
         QList<QKeySequence> keep;
         for (const QKeySequence& k : a->shortcuts())
-            if (!used.contains(k)) {
-                used.insert(k);
+            if (!owner.contains(k)) {
+                owner.insert(k, a);
                 keep << k;
+            } else {
+                clashes_.push_back({owner.value(k), a, k});
             }
         a->setShortcuts(keep);
+    }
+}
+
+void TUIForm::shareClashingKeys()
+{
+    // The later action gets a shared key while the first holder is disabled or hidden
+    // (Ctrl+X removes files from the list until the scene export is available, F8 opens
+    // the preferred playlist while no scene can be stepped to).
+    for (const Clash& c : clashes_) {
+        const bool first = c.first->isEnabled() && c.first->isVisible();
+        QList<QKeySequence> a = c.first->shortcuts(), b = c.second->shortcuts();
+        a.removeAll(c.key);
+        b.removeAll(c.key);
+        (first ? a : b).append(c.key);
+        c.first->setShortcuts(a);
+        c.second->setShortcuts(b);
     }
 }
 
@@ -717,41 +746,78 @@ void TUIForm::wireActionHandlers()
     if (auto* r = ActionAs<TNopeAction>(QStringLiteral("ccRenommer")))
         r->OnBeforeApply = [this] { dm_.RenameCounter = 1; };
 
-    // The dialogs that give commands their values.
-    if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccFrequenceVideo")))
-        a->OnPrepare = [this](double& v) {
-            bool ok = false;
-            const double f = current_ && current_->FrameRate > 0 ? current_->FrameRate : 25.0;
-            v = QInputDialog::getDouble(this, QStringLiteral("Fix the video framerate"), QStringLiteral("Frames per second:"),
-                                        v > 0 ? v : f, 1, 120, 3, &ok);
-            return ok;
-        };
+    // The dialogs that give commands their values; cancelling one cancels its action.
+    const auto timeShift = [this](double& v) {
+        decalage_->Base = current_ && current_->Datecode > 0 ? current_->Datecode : LocalNow();
+        decalage_->Target = decalage_->Base + (current_ ? current_->DisplayShift : 0);
+        decalage_->exec();
+        if (!decalage_->Confirmed)
+            return false;
+        v = decalage_->Difference;
+        return true;
+    };
+    for (const char* name : {"ccDecalageHoraire", "ccDecalerHoraire", "daDecalageDisplay"})
+        if (auto* a = ActionAs<TDoubleAction>(QString::fromLatin1(name)))
+            a->OnPrepare = timeShift;
+    decalage_->OnShiftChanged = [this](double shift) {
+        UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
+        viewdm_.RefreshPicture();
+    };
+    decalage_->OnAdvancedChanged = [this](bool on) {
+        ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage"))->SetChecked(on);
+    };
+    check("caAdvancedDecalage")->InternalTrueApply = [this] { decalage_->SetAdvanced(true); };
+    check("caAdvancedDecalage")->InternalFalseApply = [this] { decalage_->SetAdvanced(false); };
+    ActionAs<TDoubleAction>(QStringLiteral("daDecalageDisplay"))->InternalApply = [this](const double& value) {
+        double x = value;
+        const QString text = DifferenceText(x);
+        UpdateInlaySettings([x](TInlaySettings& s) { s.CurrentDisplayShift = x; });
+        if (current_) {
+            current_->DisplayShift = x;
+            current_->DisplayShiftText = text;
+        }
+        base_->labDecalage->setText(x > 0 ? QStringLiteral("+") + text : text);
+        base_->labDecalage->setVisible(x != 0);
+        viewdm_.RefreshPicture();
+    };
     if (auto* a = ActionAs<TWidestringAction>(QStringLiteral("ccModifierCodec")))
         a->OnPrepare = [this](QString& v) {
-            bool ok = false;
-            const QStringList codes = {QStringLiteral("dvsd"), QStringLiteral("dsvd"), QStringLiteral("cdvc")};
-            const QString start = v.isEmpty() && current_ ? current_->Codec.toLower() : v;
-            v = QInputDialog::getItem(this, QStringLiteral("Change the codec"), QStringLiteral("Codec code:"), codes,
-                                      std::max<int>(0, int(codes.indexOf(start))), true, &ok);
-            return ok && v.size() == 4;
+            if (current_)
+                codec_->Preselect(current_->Codec);
+            codec_->exec();
+            if (!codec_->Confirmed)
+                return false;
+            v = codec_->Code;
+            return true;
         };
-    for (const char* name : {"ccDecalageHoraire", "ccDecalerHoraire"})
-        if (auto* a = ActionAs<TDoubleAction>(QString::fromLatin1(name)))
-            a->OnPrepare = [this](double& v) {
-                bool ok = false;
-                const double hours = QInputDialog::getDouble(this, QStringLiteral("Time difference"),
-                                                             QStringLiteral("Hours to add to the datecode:"), v * 24,
-                                                             -24 * 3650, 24 * 3650, 4, &ok);
-                v = hours / 24;
-                return ok;
-            };
+    if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccFrequenceVideo")))
+        a->OnPrepare = [this](double& v) {
+            if (current_)
+                frequence_->Preselect(current_->FrameRate);
+            frequence_->exec();
+            if (!frequence_->Confirmed)
+                return false;
+            v = frequence_->Rate;
+            return true;
+        };
+    if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccIntroduireDatecode")))
+        a->OnPrepare = [this](double& v) {
+            introduire_->Start = LocalNow();
+            introduire_->exec();
+            if (!introduire_->Confirmed)
+                return false;
+            v = introduire_->Start;
+            return true;
+        };
     if (auto* a = ActionAs<TIntegerAction>(QStringLiteral("ccCreerScnByIntervalle")))
         a->OnPrepare = [this](int32_t& v) {
             bool ok = false;
+            if (sessionInterval_ <= 0)
+                sessionInterval_ = ActionAs<TIntegerAction>(QStringLiteral("iaIntervalle"))->Value();
             v = QInputDialog::getInt(this, QStringLiteral("Create a scn file with fixed durations"),
-                                     QStringLiteral("Length of the scenes in seconds:"),
-                                     v > 0 ? v : ActionAs<TIntegerAction>(QStringLiteral("iaIntervalle"))->Value(), 1,
-                                     86400, 1, &ok);
+                                     QStringLiteral("Length of the scenes in seconds:"), sessionInterval_, 1, 86400, 1, &ok);
+            if (ok)
+                sessionInterval_ = v;
             return ok;
         };
 
@@ -840,6 +906,67 @@ void TUIForm::wireActionHandlers()
                             : vue_->Source()->Image().scaled(d, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         }
     });
+    // The inlay over the preview's picture.
+    const auto redrawInlay = [this, check] {
+        if (check("caAfficherIncrustation")->Checked())
+            viewdm_.RefreshPicture();
+    };
+    check("caAfficherIncrustation")->InternalTrueApply = [this] {
+        viewdm_.Superposer().SetDisplayOn(true);
+        viewdm_.RefreshPicture();
+    };
+    check("caAfficherIncrustation")->InternalFalseApply = [this] {
+        viewdm_.Superposer().SetDisplayOn(false);
+        viewdm_.RefreshPicture();
+    };
+    integer("iaIncrustX")->InternalApply = [this, integer, redrawInlay](const int32_t& v) {
+        const int x = std::clamp(v, 0, 1000);
+        integer("iaIncrustX")->SetValueDirect(x);
+        viewdm_.Superposer().SetHorizontalPosition(x);
+        const QSignalBlocker block(vue_->incrustHorz());
+        vue_->incrustHorz()->setValue(x);
+        redrawInlay();
+    };
+    integer("iaIncrustY")->InternalApply = [this, integer, redrawInlay](const int32_t& v) {
+        const int y = std::clamp(v, 0, 1000);
+        integer("iaIncrustY")->SetValueDirect(y);
+        viewdm_.Superposer().SetVerticalPosition(y);
+        const QSignalBlocker block(vue_->incrustVert());
+        vue_->incrustVert()->setValue(1000 - y);
+        redrawInlay();
+    };
+    integer("iaBorderSize")->InternalApply = [this, redrawInlay](const int32_t& v) {
+        if (v >= 0 && v <= 5) {
+            viewdm_.Superposer().SetBorderSize(v);
+            redrawInlay();
+        }
+    };
+    integer("iaWhenIncrust")->InternalApply = [this, redrawInlay](const int32_t& v) {
+        viewdm_.Superposer().SetDisplayMode(uint8_t(std::clamp(v, 0, 3)));
+        redrawInlay();
+    };
+    integer("iaDureeIncrustation")->InternalApply = [this](const int32_t& v) { viewdm_.Superposer().SetDisplaySeconds(v); };
+    text("waFormatdatecode1")->InternalApply = [redrawInlay](const QString& v) {
+        UpdateInlaySettings([v](TInlaySettings& s) { s.InlayDateFormat1 = v; });
+        redrawInlay();
+    };
+    text("waFormatDatecode2")->InternalApply = [redrawInlay](const QString& v) {
+        UpdateInlaySettings([v](TInlaySettings& s) { s.InlayDateFormat2 = v; });
+        redrawInlay();
+    };
+    connect(vue_->incrustHorz(), &QSlider::valueChanged, this, [integer](int v) { integer("iaIncrustX")->SetValue(v); });
+    connect(vue_->incrustVert(), &QSlider::valueChanged, this,
+            [integer](int v) { integer("iaIncrustY")->SetValue(1000 - v); });
+    connect(vue_, &TVueFrame::shapeClicked, this, [this] {
+        const bool show = vue_->incrustHorz()->isHidden();
+        vue_->incrustHorz()->setVisible(show);
+        vue_->incrustVert()->setVisible(show);
+        if (show) {
+            vue_->incrustHorz()->raise();
+            vue_->incrustVert()->raise();
+        }
+    });
+
     text("waFormatAfficherDatecode")->InternalApply = [this](const QString& v) {
         SetDatecodeDisplayFormat(v);
         vue_->DatecodeFormat = v;
@@ -954,6 +1081,13 @@ void TUIForm::setupConnections()
     connect(&ce_, &TCommandEngine::OnStartFichier, this, [this](const TSRFichierPtr& f, const QStringList&, int) {
         if (auto* a = dynamic_cast<TaviFichier*>(f.get()))
             commandFileShift_ = a->DisplayShift;
+    });
+    connect(&ce_, &TCommandEngine::OnEndFichier, this, [this](const TSRFichierPtr& f, const QStringList&, int) {
+        if (auto* a = dynamic_cast<TaviFichier*>(f.get())) {
+            double shift = commandFileShift_;
+            a->DisplayShiftText = DifferenceText(shift);
+            a->DisplayShift = shift;
+        }
     });
 
     connect(vue_, &TVueFrame::displayRecord, this, &TUIForm::applyDisplayRecord, Qt::QueuedConnection);
@@ -1259,6 +1393,12 @@ void TUIForm::UpdateActionStates()
         a->setEnabled(a->isEnabled() && current_->ImageSizeText != u"N/A");
     if (QAction* parent = findChild<QAction*>(QStringLiteral("miDossierParent")))
         parent->setVisible(any);
+    // Scenes can be stepped through only in a file that has them.
+    const bool scenes = current_ && current_->HasScn;
+    for (const char* n : {"naAvanceScene", "naReculeScene"})
+        if (QAction* a = Action(QString::fromLatin1(n)))
+            a->setEnabled(a->isEnabled() && scenes);
+    shareClashingKeys();
     // A menu shows when it has a visible entry; a submenu counts when it has one itself.
     std::function<bool(QMenu*)> hasVisible = [&hasVisible](QMenu* menu) {
         bool shown = false;

@@ -27,6 +27,10 @@ class QLabel;
 namespace ts {
 
 class TBaseFrame;
+class TCodecForm;
+class TDecalageForm;
+class TFrequenceForm;
+class TIntroduireForm;
 class TListeFrame;
 class TListFichierMan;
 class TLinkEdit;
@@ -52,6 +56,10 @@ public:
     TCommandEngine& ce() { return ce_; }
     TVTActionList& al() { return al_; }
     TVTAppliMan& am() { return *am_; }
+    TDecalageForm* DecalageForm() const { return decalage_; }
+    TCodecForm* CodecForm() const { return codec_; }
+    TFrequenceForm* FrequenceForm() const { return frequence_; }
+    TIntroduireForm* IntroduireForm() const { return introduire_; }
     TListFichierMan& ficman() { return *ficman_; }
     TVeltranePreferences& gp() { return gp_; }
     TVueFrame* VueFrame() const { return vue_; }
@@ -112,6 +120,7 @@ private:
     void setupConnections();
     void wireActionHandlers();
     void resolveShortcutClashes();
+    void shareClashingKeys();
     void layoutClient();
     void deriveViewMode();
     void countsChanged(int selected, int count);
@@ -139,6 +148,12 @@ private:
     TVTAppliMan* am_;
     TListFichierMan* ficman_;
     std::map<QString, TCustomAbstractAction*> byName_;
+    struct Clash {
+        QAction* first;   // the action that holds the key when it can run
+        QAction* second;  // the one that takes it otherwise
+        QKeySequence key;
+    };
+    std::vector<Clash> clashes_;
     std::unique_ptr<TConfirmer> defaultConfirmer_;
 
     QToolBar* mainBar_ = nullptr;
@@ -152,6 +167,11 @@ private:
     QWidget* aboutFrame_ = nullptr;
     QLabel* status_ = nullptr;
     QWidget* plaque_ = nullptr;  // the full-screen backdrop
+    TDecalageForm* decalage_ = nullptr;
+    TIntroduireForm* introduire_ = nullptr;
+    TCodecForm* codec_ = nullptr;
+    TFrequenceForm* frequence_ = nullptr;
+    int sessionInterval_ = 0;  // the interval of CreerScnByIntervalle in this run
     QMenu* mainPopup_ = nullptr;
     QMenu* pmWindow_ = nullptr;
     QMenu* copiermenu_ = nullptr;

@@ -172,21 +172,20 @@ void TVueFrame::SetDisplaySize(int width, int height)
 
 bool TVueFrame::NoticeShown() const
 {
-    return !rxVue_->isHidden();
+    return notice_ > 0 && !rxVue_->isHidden();
 }
 
 void TVueFrame::ShowNotice(int code)
 {
     notice_ = code;
+    // Code 0: no notice, the black panel alone (no file to show).
     if (code > 0)
         rxVue_->SetRichText(NoticeText(code, file_ ? file_->FileName : QString(), file_ ? file_->Codec : QString()));
-    else
-        rxVue_->SetRichText(QString());
     source_->Clear();
     vw_->hide();
     Panel1_->show();
     Panel1_->raise();
-    rxVue_->show();
+    rxVue_->setVisible(code > 0);
     rxVue_->raise();
     tb_->hide();
     labTimeStamp_->hide();

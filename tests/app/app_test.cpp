@@ -16,6 +16,7 @@
 #include "platform/filesource.h"
 #include "platform/filtergraph.h"
 #include "platform/nullrenderer.h"
+#include "scenes/scenelist.h"
 #include "support/avibuilder.h"
 #include "support/dvframebuilder.h"
 
@@ -291,9 +292,14 @@ TEST_F(AppFixture, SelectionCountsAndTheCurrentFilesProperties)
     EXPECT_EQ(form->lfModel().Count(), 2);
 }
 
-TEST_F(AppFixture, SteppingByFrameSecondAndToTheEnds)
+TEST_F(AppFixture, SteppingByFrameSecondSceneAndToTheEnds)
 {
     const QString path = folderFile("steps.avi", DvAviType::Type2, 100);
+    // Two scenes: frames 0 to 39 and 40 to the end.
+    TSceneList scenes;
+    scenes.MakeSingleScene(path, 100);
+    ASSERT_GE(scenes.InsertSceneAt(40, nullptr), 0);
+    ASSERT_TRUE(scenes.SaveScenes(path));
     makeForm({path});
     ASSERT_TRUE(listed(1));
     ASSERT_TRUE(waitFor([&] { return viewdm.PreviewReady() && form->VueFrame()->Source()->PicturesShown() > 0; }));
@@ -326,6 +332,16 @@ TEST_F(AppFixture, SteppingByFrameSecondAndToTheEnds)
     EXPECT_EQ(stamp(), "0:00:00:01");
     EXPECT_EQ(form->BaseFrame()->LabTimecode->text(), "01.02.03.01");
     EXPECT_EQ(form->VueFrame()->tb()->value(), 1 * Tviewdm::SliderMaximum / 100);
+
+    // F9 and F8 go from scene to scene.
+    QTest::keyClick(form.get(), Qt::Key_F9);
+    EXPECT_EQ(position(), 40);
+    action<TNopeAction>("naAvanceScene")->trigger();
+    EXPECT_EQ(position(), 99);
+    QTest::keyClick(form.get(), Qt::Key_F8);
+    EXPECT_EQ(position(), 40);
+    action<TNopeAction>("naReculeScene")->trigger();
+    EXPECT_EQ(position(), 0);
 }
 
 TEST_F(AppFixture, CommandActionsFollowTheFileConditions)
@@ -429,6 +445,40 @@ TEST_F(AppFixture, TotalDurationUsesFramesWhenAllRatesAgree)
     ASSERT_EQ(informations.size(), 1);
     EXPECT_TRUE(informations[0].startsWith("Duration of selected videos  = ")) << qPrintable(informations[0]);
     EXPECT_TRUE(informations[0].contains("\r\nTotal duration of all videos listed = 3s 00fr")) << qPrintable(informations[0]);
+}
+
+}  // namespace
+}  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+// Closing asks where to keep the settings the first time, writes every action's value, and
+// the next start applies them; a question left without an answer keeps the window open.
+TEST_F(AppFixture, ClosingSavesTheSettingsAndTheNextStartRestoresThem)
+{
+    const QString path = folderFile("kept.avi");
+    makeForm({path});
+    ASSERT_TRUE(listed(1));
+    action<TIntegerAction>("iaVolume")->SetValue(12000);  // applied as 10000
+    EXPECT_EQ(form->BaseFrame()->Gauge2->value(), 100);
+    action<TIntegerAction>("iaVolume")->SetValue(3000);
+    action<TCheckAction>("caListeGauche")->SetChecked(false);
+
+    form->gp().AskMode = [](const QString&) -> std::optional<TSavePreferences> { return std::nullopt; };
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    form->gp().AskMode = [](const QString&) -> std::optional<TSavePreferences> { return spRegistre; };
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(QFileInfo::exists(form->gp().UserStoreFileName()));
+    form.reset();
+
+    makeForm();
+    ASSERT_TRUE(listed(1));  // the files of the last run come back
+    EXPECT_EQ(action<TIntegerAction>("iaVolume")->Value(), 3000);
+    EXPECT_EQ(form->BaseFrame()->Gauge2->value(), 30);
+    EXPECT_FALSE(action<TCheckAction>("caListeGauche")->Checked());
+    EXPECT_GT(form->Lframe()->x(), form->VueFrame()->x());
 }
 
 }  // namespace
