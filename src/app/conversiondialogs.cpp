@@ -214,7 +214,7 @@ void TDecalageForm::showTarget()
     RxSpinEdit6->setValue(s);
     DateEdit2->setDate(DateOf(Target));
     if (!Advanced())
-        rxHeureSolo->setValue(std::clamp(int(std::lround((Target - Base) * 24)), -23, 23));
+        rxHeureSolo->setValue(std::clamp(int(std::trunc((Target - Base) * 24)), -23, 23));
     filling_ = false;
     recompute();
     if (OnShiftChanged)
@@ -229,6 +229,12 @@ void TDecalageForm::reset()
 
 int TDecalageForm::exec()
 {
+    Fill();
+    return QDialog::exec();
+}
+
+void TDecalageForm::Fill()
+{
     Confirmed = false;
     filling_ = true;
     int h = 0, m = 0, s = 0;
@@ -239,7 +245,7 @@ int TDecalageForm::exec()
     DateEdit2->setDate(DateOf(Target));
     // In the simple mode the hours are the whole difference, so a shift of days is not
     // cut down to the hour of the day.
-    rxHeureSolo->setValue(std::clamp(int(std::lround((Target - Base) * 24)), -23, 23));
+    rxHeureSolo->setValue(std::clamp(int(std::trunc((Target - Base) * 24)), -23, 23));
     filling_ = false;
     if (Advanced()) {
         recompute();
@@ -250,7 +256,6 @@ int TDecalageForm::exec()
     }
     if (OnShiftChanged)
         OnShiftChanged(Difference);
-    return QDialog::exec();
 }
 
 // --- Datecode overwrite -----------------------------------------------------------------------
@@ -292,6 +297,12 @@ void TIntroduireForm::recompute()
 
 int TIntroduireForm::exec()
 {
+    Fill();
+    return QDialog::exec();
+}
+
+void TIntroduireForm::Fill()
+{
     Confirmed = false;
     filling_ = true;
     int h = 0, m = 0, s = 0;
@@ -302,7 +313,6 @@ int TIntroduireForm::exec()
     RxSpinEdit6->setValue(s);
     filling_ = false;
     recompute();
-    return QDialog::exec();
 }
 
 // --- Codec --------------------------------------------------------------------------------------

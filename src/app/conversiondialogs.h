@@ -59,6 +59,8 @@ public:
     QCheckBox* cbAvance;
     QGroupBox* gbFin;
 
+    // Fills the controls from Base and Target; exec does it first.
+    void Fill();
     int exec() override;
 
 private:
@@ -84,6 +86,8 @@ public:
     QSpinBox* RxSpinEdit5;
     QSpinBox* RxSpinEdit6;
 
+    // Fills the controls from Start; exec does it first.
+    void Fill();
     int exec() override;
 
 private:

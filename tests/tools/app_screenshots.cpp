@@ -4,6 +4,7 @@
 //   app_screenshots OUTDIR FOLDER
 
 #include "app/appliman.h"
+#include "app/conversiondialogs.h"
 #include "app/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -121,6 +122,30 @@ int main(int argc, char* argv[])
     form.am().HelpForm()->move(0, 0);
     shoot(form.am().HelpForm(), out + QStringLiteral("/help.png"));
     form.am().caHelp->SetChecked(false);
+
+    // The conversion dialogs, shown without waiting for an answer.
+    const auto dialog = [&](QDialog* d, const QString& name) {
+        d->move(40, 40);
+        d->show();
+        shoot(d, out + u'/' + name);
+        d->hide();
+    };
+    form.DecalageForm()->Base = 40000.5;
+    form.DecalageForm()->Target = 40000.5 + 1.5 / 24;
+    form.DecalageForm()->SetAdvanced(false);
+    form.DecalageForm()->Fill();
+    dialog(form.DecalageForm(), QStringLiteral("dialog-time-difference.png"));
+    form.DecalageForm()->SetAdvanced(true);
+    form.DecalageForm()->Fill();
+    dialog(form.DecalageForm(), QStringLiteral("dialog-time-difference-advanced.png"));
+    form.DecalageForm()->SetAdvanced(false);
+    form.IntroduireForm()->Start = 40000.5;
+    form.IntroduireForm()->Fill();
+    dialog(form.IntroduireForm(), QStringLiteral("dialog-overwrite-datecode.png"));
+    form.CodecForm()->Preselect(QStringLiteral("dvsd"));
+    dialog(form.CodecForm(), QStringLiteral("dialog-codec.png"));
+    form.FrequenceForm()->Preselect(25);
+    dialog(form.FrequenceForm(), QStringLiteral("dialog-frame-rate.png"));
 
     form.ActionAs<ts::TCheckAction>(QStringLiteral("caFullscreen"))->SetChecked(true);
     settle(500);
