@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace ts;
@@ -79,14 +80,19 @@ int main(int argc, char* argv[])
     places.Preferences.ExeFolder = config.path() + u'/';
     places.Preferences.UserFolder = config.path() + u'/';
 
+    const qint64 application = sinceStart.elapsed();
     Tviewdm viewdm;
     TdmAction dm;
     TdmList::Instance();
+    const qint64 modules = sinceStart.elapsed();
     TUIForm form(viewdm, dm, {}, places);
+    const qint64 window = sinceStart.elapsed();
     form.show();
     waitFor([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
     QCoreApplication::processEvents();
-    std::printf("start-up to the first shown window: %lld ms (target under 500 ms)\n", sinceStart.elapsed());
+    std::printf("start-up to the first shown window: %lld ms (target under 500 ms): application %lld ms, "
+                "modules %lld ms, main window %lld ms, showing %lld ms\n",
+                sinceStart.elapsed(), application, modules - application, window - modules, sinceStart.elapsed() - window);
 
     // 500 files: links to one small DV type 2 file, each its own path to read.
     const QString first = files.path() + QStringLiteral("/clip_000.avi");
@@ -122,16 +128,21 @@ int main(int argc, char* argv[])
     const auto* sink = form.VueFrame()->Source()->Renderer().get();
     const int64_t renderedBefore = static_cast<const BaseRenderer*>(sink)->SamplesRendered();
     const qint64 shownBefore = form.VueFrame()->Source()->PicturesShown();
-    watch.start();
     QElapsedTimer playing;
     playing.start();
     form.ActionAs<TCheckAction>(QStringLiteral("caPlayPause"))->SetChecked(true);
-    waitFor([&] { return playing.elapsed() >= 10000; }, 11000);
-    const double seconds = playing.elapsed() / 1000.0;
+    const qint64 playCall = playing.elapsed();
+    // The frames due count from the first one drawn after the start.
+    waitFor([&] { return static_cast<const BaseRenderer*>(sink)->SamplesRendered() > renderedBefore; }, 5000);
+    const qint64 firstFrame = playing.elapsed();
+    watch.start();
+    waitFor([&] { return playing.elapsed() - firstFrame >= 10000; }, 11000);
+    const double seconds = (playing.elapsed() - firstFrame) / 1000.0;
     const int64_t rendered = static_cast<const BaseRenderer*>(sink)->SamplesRendered() - renderedBefore;
     const qint64 shown = form.VueFrame()->Source()->PicturesShown() - shownBefore;
     form.ActionAs<TCheckAction>(QStringLiteral("caPlayPause"))->SetChecked(false);
-    const double due = std::min(seconds, 300 / 25.0) * 25;
+    const double due = std::floor(seconds * 25) + 1;
+    std::printf("play: the call took %lld ms, the first frame came after %lld ms\n", playCall, firstFrame);
     std::printf("playing PAL for %.1f s: %lld frames rendered, %lld drawn of %.0f due (%.2f %% dropped); "
                 "longest event-loop pause %.1f ms; sound %s\n",
                 seconds, (long long)rendered, (long long)shown, due, std::max(0.0, 100.0 * (due - shown) / due),
