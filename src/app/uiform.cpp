@@ -1536,12 +1536,13 @@ void TUIForm::showEvent(QShowEvent* event)
     }
     // The preferences: where they are kept, then every action's stored value.
     gp_.OnLoadPrefs = [this](TVeltranePreferences& gp) {
-        if (!gp.OpenKey(QString::fromLatin1(SettingsKey)))
-            return;
+        // Without a store every read gives the default, which the actions apply all the same.
+        const bool opened = gp.OpenKey(QString::fromLatin1(SettingsKey));
         am_->LoadFromPrefs(gp);
         al_.LoadFromPrefs(gp);
         ficman_->LoadFromPrefs(gp);
-        gp.CloseKey();
+        if (opened)
+            gp.CloseKey();
     };
     gp_.OnSavePrefs = [this](TVeltranePreferences& gp) {
         if (!gp.OpenKey(QString::fromLatin1(SettingsKey)))
@@ -1569,6 +1570,8 @@ void TUIForm::showEvent(QShowEvent* event)
         return std::nullopt;
     };
     gp_.ShowHook();
+    // The stored view applies only when the list has files to show.
+    deriveViewMode();
     lframe_->lf->setFocus();
     UpdateActionStates();
     // The files of the command line, once the stored settings are in place.

@@ -159,6 +159,9 @@ TEST_F(AppFixture, ViewModesFollowTheListAndTheDisplayActions)
     makeForm();
     EXPECT_EQ(form->ViewMode(), 1);
     EXPECT_TRUE(form->VidePanel()->isVisible());
+    // Without a store the defaults are applied: the preferred folder reaches the list.
+    EXPECT_EQ(form->lfModel().PreferredFolder(), action<TWidestringAction>("waDossierFavori")->Value());
+    EXPECT_FALSE(form->lfModel().PreferredFolder().isEmpty());
     EXPECT_FALSE(form->VueFrame()->isVisible());
     // With an empty list only the permanent actions show.
     EXPECT_TRUE(action<TNopeAction>("naInterrompre")->isVisible());
