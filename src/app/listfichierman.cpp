@@ -33,6 +33,17 @@ void ShowInFileManager(const QString& path)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
+void TListFichierMan::saveList(const QString& file)
+{
+    // A playlist that cannot be written is said so; the list itself is not touched.
+    try {
+        list_->SaveList(file, Titre, Slogan);
+    } catch (const std::exception& e) {
+        if (OnError)
+            OnError(QStringLiteral("The playlist %1 could not be saved:\n%2").arg(file, QString::fromStdString(e.what())));
+    }
+}
+
 TNopeAction* TListFichierMan::nope(const char* name, const char* caption, const QKeySequence& key, const char* hint,
                                    const char* script)
 {
@@ -187,11 +198,11 @@ TListFichierMan::TListFichierMan(QObject* parent) : TVTActionList(parent)
     };
     waSavePlayList->InternalApply = [this](const QString& value) {
         if (list_ && !value.isEmpty())
-            list_->SaveList(value, Titre, Slogan);
+            saveList(value);
     };
     naSavePreferredPlayList->InternalApply = [this] {
         if (list_ && !list_->PreferredPlayList().isEmpty())
-            list_->SaveList(list_->PreferredPlayList(), Titre, Slogan);
+            saveList(list_->PreferredPlayList());
     };
     naParentFolder->InternalApply = [this] {
         if (list_ && list_->CurrentIndex() >= 0)

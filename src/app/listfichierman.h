@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ts {
 
 class TAbstractFichierListBox;
@@ -21,6 +23,9 @@ public:
     QString Slogan = QStringLiteral("Playlist of DV videos");
     QString Filter = QStringLiteral("Avi Files (*.avi);;All files (*)");
     QString InitialDir;
+
+    // Tells the user about a failure (a playlist that could not be written).
+    std::function<void(const QString& text)> OnError;
 
     TAbstractFichierListBox* FichierListBox() const { return list_; }
     void SetFichierListBox(TAbstractFichierListBox* list) { list_ = list; }
@@ -45,6 +50,7 @@ public:
     TWidestringAction* waPreferredPlayListName;
 
 private:
+    void saveList(const QString& file);
     TNopeAction* nope(const char* name, const char* caption, const QKeySequence& key, const char* hint,
                       const char* script);
     template <class A>

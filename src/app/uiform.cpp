@@ -345,6 +345,7 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     defaultConfirmer_ = std::make_unique<BoxConfirmer>(this);
     ShowError = [this](const QString& text) { QMessageBox::critical(this, ApplicationTitle(), text); };
     ShowInformation = [this](const QString& text) { QMessageBox::information(this, ApplicationTitle(), text); };
+    ficman_->OnError = [this](const QString& text) { ShowError(text); };
 
     createWidgets();
     decalage_ = new TDecalageForm(this);

@@ -486,3 +486,20 @@ TEST_F(AppFixture, ClosingSavesTheSettingsAndTheNextStartRestoresThem)
 
 }  // namespace
 }  // namespace ts::test
+
+namespace ts::test {
+namespace {
+
+// A playlist that cannot be written is reported, and the list stays as it was.
+TEST_F(AppFixture, APlaylistThatCannotBeWrittenIsReported)
+{
+    makeForm({folderFile("a.avi")});
+    ASSERT_TRUE(listed(1));
+    form->ficman().waSavePlayList->SetValue(files.path() + QStringLiteral("/missing/list.txt"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("The playlist")) << qPrintable(errors[0]);
+    EXPECT_EQ(form->lfModel().Count(), 1);
+}
+
+}  // namespace
+}  // namespace ts::test
