@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   ffmpeg dvgrab mediainfo
   bc time
+  # The desktop program's screenshots under a real X server.
+  xvfb xauth imagemagick
   # Only for the tests that open our office documents with programs we did not write.
   libreoffice-calc-nogui libreoffice-writer-nogui python3-openpyxl python3-odf python3-docx poppler-utils
 )

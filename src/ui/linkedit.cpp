@@ -50,7 +50,8 @@ void TLinkEdit::Render()
     d.Style.FontName = f.family();
     d.Style.Size = f.pointSize() > 0 ? f.pointSize()
                                      : qRound(f.pixelSize() * 72.0 / std::max(1, logicalDpiY()));
-    d.Style.Color = palette().color(QPalette::Text);
+    // The active colour: the view is disabled while it renders (see SetRichText).
+    d.Style.Color = palette().color(QPalette::Active, QPalette::Text);
     d.Alignment = Alignment;
     d.UrlColor = UrlColor;
     d.MailColor = MailColor;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,24 @@ TEST(LinkEdit, ShowsTheMarkupAndRaisesTheClickOfTheSpanUnderTheMouse)
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(there + 2));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(there - 2));
     EXPECT_EQ(clicked, QStringList{"url http://Veltrane.example/"});
+}
+
+
+
+// The view renders while disabled; plain text must still take the active text colour,
+// not the grey of a disabled widget.
+TEST(LinkEdit, PlainTextTakesTheActiveTextColour)
+{
+    ensureApplication();
+    TLinkEdit view;
+    QPalette p = view.palette();
+    p.setColor(QPalette::Active, QPalette::Text, QColor(0x10, 0x20, 0x30));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xA0, 0xA0, 0xA0));
+    view.setPalette(p);
+    view.SetRichText(QStringLiteral("plain"));
+    QTextCursor cursor(view.document());
+    cursor.movePosition(QTextCursor::NextCharacter);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(0x10, 0x20, 0x30));
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// Measures of the desktop program: the time from start to the first shown window, the
+// opening of a folder of 500 DV AVI files (time until all are listed, and the longest
+// pause of the event loop meanwhile), and real-time playing of a PAL file (frames drawn
+// against frames due). Run it under a real X server for the playing figures:
+//   xvfb-run -a build/bench/app_bench
+
+#include "app/appliman.h"
+#include "app/listfichierman.h"
+#include "app/uiform.h"
+#include "engine/dmaction.h"
+#include "graphs/dmlist.h"
+#include "graphs/viewdm.h"
+#include "platform/videorenderer.h"
+#include "support/avibuilder.h"
+#include "support/dvframebuilder.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace ts;
+using namespace ts::test;
+
+namespace {
+
+QElapsedTimer sinceStart;
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer until(ms);
+    while (!done() && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// The longest interval between two ticks of a 5 ms timer: how long the loop was blocked.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ > 0)
+                longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start(5);
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QTemporaryDir config, files;
+    TUIFormPlaces places;
+    places.Preferences.ExeFolder = config.path() + u'/';
+    places.Preferences.UserFolder = config.path() + u'/';
+
+    const qint64 application = sinceStart.elapsed();
+    Tviewdm viewdm;
+    TdmAction dm;
+    TdmList::Instance();
+    const qint64 modules = sinceStart.elapsed();
+    TUIForm form(viewdm, dm, {}, places);
+    const qint64 window = sinceStart.elapsed();
+    form.show();
+    waitFor([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
+    QCoreApplication::processEvents();
+    std::printf("start-up to the first shown window: %lld ms (target under 500 ms): application %lld ms, "
+                "modules %lld ms, main window %lld ms, showing %lld ms\n",
+                sinceStart.elapsed(), application, modules - application, window - modules, sinceStart.elapsed() - window);
+
+    // 500 files: links to one small DV type 2 file, each its own path to read.
+    const QString first = files.path() + QStringLiteral("/clip_000.avi");
+    DvStreamBuilder stream(DvPal);
+    stream.format().audio = DvAudioSpec{48000, 16};
+    stream.recording(DvDateTime{2005, 6, 7, 8, 9, 10}, 3);
+    if (!writeDvAvi(first, DvAviType::Type2, stream))
+        return 1;
+    for (int i = 1; i < 500; ++i)
+        QFile::link(first, files.path() + QString::asprintf("/clip_%03d.avi", i)) ||
+            QFile::copy(first, files.path() + QString::asprintf("/clip_%03d.avi", i));
+    LoopWatch watch;
+    watch.start();
+    QElapsedTimer opening;
+    opening.start();
+    form.ficman().waOpenFolder->SetValue(files.path());
+    waitFor([&] { return form.lfModel().Count() == 500 && !form.lfModel().IsOpening(); }, 60000);
+    std::printf("opening a folder of 500 DV AVI files: %d listed in %lld ms (target under 2000 ms); "
+                "longest event-loop pause %.1f ms (target under 50 ms)\n",
+                form.lfModel().Count(), opening.elapsed(), watch.longestMs());
+    form.ficman().naVider->Apply();
+
+    // Real-time play of 10 s of PAL.
+    const QString pal = files.path() + QStringLiteral("/play/pal.avi");
+    QDir().mkpath(files.path() + QStringLiteral("/play"));
+    DvStreamBuilder long_(DvPal);
+    long_.format().audio = DvAudioSpec{48000, 16};
+    long_.recording(DvDateTime{2005, 6, 7, 8, 9, 10}, 300);
+    if (!writeDvAvi(pal, DvAviType::Type2, long_))
+        return 1;
+    form.ficman().saOpenFiles->SetValue({pal});
+    waitFor([&] { return viewdm.PreviewReady() && form.VueFrame()->Source()->PicturesShown() > 0; }, 20000);
+    const auto* sink = form.VueFrame()->Source()->Renderer().get();
+    const int64_t renderedBefore = static_cast<const BaseRenderer*>(sink)->SamplesRendered();
+    const qint64 shownBefore = form.VueFrame()->Source()->PicturesShown();
+    QElapsedTimer playing;
+    playing.start();
+    form.ActionAs<TCheckAction>(QStringLiteral("caPlayPause"))->SetChecked(true);
+    const qint64 playCall = playing.elapsed();
+    // The frames due count from the first one drawn after the start.
+    waitFor([&] { return static_cast<const BaseRenderer*>(sink)->SamplesRendered() > renderedBefore; }, 5000);
+    const qint64 firstFrame = playing.elapsed();
+    watch.start();
+    waitFor([&] { return playing.elapsed() - firstFrame >= 10000; }, 11000);
+    const double seconds = (playing.elapsed() - firstFrame) / 1000.0;
+    const int64_t rendered = static_cast<const BaseRenderer*>(sink)->SamplesRendered() - renderedBefore;
+    const qint64 shown = form.VueFrame()->Source()->PicturesShown() - shownBefore;
+    form.ActionAs<TCheckAction>(QStringLiteral("caPlayPause"))->SetChecked(false);
+    const double due = std::floor(seconds * 25) + 1;
+    std::printf("play: the call took %lld ms, the first frame came after %lld ms\n", playCall, firstFrame);
+    std::printf("playing PAL for %.1f s: %lld frames rendered, %lld drawn of %.0f due (%.2f %% dropped); "
+                "longest event-loop pause %.1f ms; sound %s\n",
+                seconds, (long long)rendered, (long long)shown, due, std::max(0.0, 100.0 * (due - shown) / due),
+                watch.longestMs(), viewdm.AudioAudible() ? "on a device" : "without a device");
+    viewdm.ClosePreview();
+    return 0;
+}

@@ -1,0 +1,160 @@
+// Writes screenshots of the desktop program for a person to look at: the main window in
+// each view mode with the files of a folder, the about page, the settings page and the
+// help window. Run under a real X server (scripts/screenshots.sh uses xvfb-run).
+//   app_screenshots OUTDIR FOLDER
+
+#include "app/appliman.h"
+#include "app/conversiondialogs.h"
+#include "app/listfichierman.h"
+#include "app/uiform.h"
+#include "engine/dmaction.h"
+#include "graphs/dmlist.h"
+#include "graphs/viewdm.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms)
+{
+    QDeadlineTimer until(ms);
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer until(ms);
+    while (!done() && !until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+void shoot(QWidget* window, const QString& file)
+{
+    settle(600);
+    const QRect frame = window->frameGeometry();
+    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (!shot.save(file))
+        std::fprintf(stderr, "app_screenshots: cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: app_screenshots OUTDIR FOLDER\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QTemporaryDir config;
+    ts::TUIFormPlaces places;
+    places.Preferences.ExeFolder = config.path() + u'/';
+    places.Preferences.UserFolder = config.path() + u'/';
+    places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+
+    ts::Tviewdm viewdm;
+    ts::TdmAction dm;
+    ts::TdmList::Instance();
+    ts::TUIForm form(viewdm, dm, {}, places);
+    form.move(0, 0);
+    form.show();
+    settle(300);
+    shoot(&form, out + QStringLiteral("/1-empty.png"));
+
+    form.ficman().waOpenFolder->SetValue(QString::fromLocal8Bit(argv[2]));
+    if (!waitFor([&] { return form.lfModel().Count() > 0 && !form.lfModel().IsOpening(); }, 20000)) {
+        std::fprintf(stderr, "app_screenshots: no file listed from %s\n", argv[2]);
+        return 1;
+    }
+    // A PAL file in the middle of its picture.
+    for (int i = 0; i < form.lfModel().Count(); ++i)
+        if (form.lfModel().Record(i)->Name.startsWith(u"demo"))
+            form.lfModel().SetActive(i);
+    waitFor([&] { return form.VueFrame()->Source()->PicturesShown() > 0; }, 10000);
+    form.ActionAs<ts::TNopeAction>(QStringLiteral("naAvanceSeconde"))->Apply();
+    shoot(&form, out + QStringLiteral("/0-normal.png"));
+
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caListeGauche"))->SetChecked(false);
+    shoot(&form, out + QStringLiteral("/0-normal-list-right.png"));
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caListeGauche"))->SetChecked(true);
+
+    // A 16:9 file.
+    for (int i = 0; i < form.lfModel().Count(); ++i)
+        if (form.lfModel().Record(i)->Name.startsWith(u"exiftool"))
+            form.lfModel().SetActive(i);
+    settle(1500);
+    shoot(&form, out + QStringLiteral("/0-normal-16x9.png"));
+
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caVideoSeule"))->SetChecked(true);
+    shoot(&form, out + QStringLiteral("/2-video-only.png"));
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caVideoSeule"))->SetChecked(false);
+
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caVueReduite"))->SetChecked(true);
+    shoot(&form, out + QStringLiteral("/3-reduced.png"));
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caVueReduite"))->SetChecked(false);
+    form.resize(962, 751);
+
+    form.am().caAbout->SetChecked(true);
+    shoot(&form, out + QStringLiteral("/about.png"));
+    form.am().caOptions->SetChecked(true);
+    shoot(&form, out + QStringLiteral("/settings.png"));
+    form.am().caOptions->SetChecked(false);
+
+    form.am().caHelp->SetChecked(true);
+    form.am().HelpForm()->move(0, 0);
+    shoot(form.am().HelpForm(), out + QStringLiteral("/help.png"));
+    form.am().caHelp->SetChecked(false);
+
+    // The conversion dialogs, shown without waiting for an answer.
+    const auto dialog = [&](QDialog* d, const QString& name) {
+        d->move(40, 40);
+        d->show();
+        shoot(d, out + u'/' + name);
+        d->hide();
+    };
+    form.DecalageForm()->Base = 40000.5;
+    form.DecalageForm()->Target = 40000.5 + 1.5 / 24;
+    form.DecalageForm()->SetAdvanced(false);
+    form.DecalageForm()->Fill();
+    dialog(form.DecalageForm(), QStringLiteral("dialog-time-difference.png"));
+    form.DecalageForm()->SetAdvanced(true);
+    form.DecalageForm()->Fill();
+    dialog(form.DecalageForm(), QStringLiteral("dialog-time-difference-advanced.png"));
+    form.DecalageForm()->SetAdvanced(false);
+    form.IntroduireForm()->Start = 40000.5;
+    form.IntroduireForm()->Fill();
+    dialog(form.IntroduireForm(), QStringLiteral("dialog-overwrite-datecode.png"));
+    form.CodecForm()->Preselect(QStringLiteral("dvsd"));
+    dialog(form.CodecForm(), QStringLiteral("dialog-codec.png"));
+    form.FrequenceForm()->Preselect(25);
+    dialog(form.FrequenceForm(), QStringLiteral("dialog-frame-rate.png"));
+
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caFullscreen"))->SetChecked(true);
+    settle(500);
+    {
+        const QPixmap shot = form.screen()->grabWindow(0);
+        shot.save(out + QStringLiteral("/fullscreen.png"));
+        std::printf("%s\n", qPrintable(out + QStringLiteral("/fullscreen.png")));
+    }
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caFullscreen"))->SetChecked(false);
+    viewdm.ClosePreview();
+    return 0;
+}
