@@ -5,7 +5,7 @@
 //   xvfb-run -a build/bench/app_bench
 
 #include "app/appliman.h"
-#include "app/listfichierman.h"
+#include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
 #include "graphs/dmlist.h"

@@ -5,6 +5,7 @@
 #include "engine/dmaction.h"
 #include "graphs/dmlist.h"
 #include "graphs/viewdm.h"
+#include "platform/sound/qtsoundoutput.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The preview plays its sound through Qt Multimedia (silently when there is no device).
+    ts::InstallQtSoundOutput();
     QApplication::setApplicationName(QString::fromLatin1(ts::ApplicationShortTitle));
     QApplication::setApplicationDisplayName(QString::fromLatin1(ts::ApplicationShortTitle));
     QApplication::setApplicationVersion(ts::ApplicationVersion());

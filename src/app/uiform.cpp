@@ -5,11 +5,12 @@
 #include "app/appliman.h"
 #include "app/baseframe.h"
 #include "app/conversiondialogs.h"
-#include "app/listfichierman.h"
+#include "app/shellhelpers.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
+#include "filelist/listfichierman.h"
 #include "filters/inlaysettings.h"
 #include "graphs/avifichier.h"
 #include "graphs/viewdm.h"
@@ -334,11 +335,18 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     setAcceptDrops(true);
     resize(962, 751);
 
+    // Attaching the manager gives the list plain records; the video records come after.
+    ficman_->SetFichierListBox(&lfModel_);
     lfModel_.SetFichierClass(FichierClassOf<TaviFichier>());
     lfModel_.SetAcceptFiles(true);
     lfModel_.OnOpenTestExtension = [](const QString& ext) { return ext == u".avi"; };
-    ficman_->SetFichierListBox(&lfModel_);
-    ficman_->InitialDir = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    ficman_->Titre = QStringLiteral("Tapestamp");
+    ficman_->Slogan = QStringLiteral("Playlist of DV videos");
+    ficman_->Filter = QStringLiteral("Avi Files (*.avi)|*.avi");
+    ficman_->SetInitialDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    fileDialogs_ = std::make_unique<TQtFileDialogs>(this);
+    ficman_->Dialogs = fileDialogs_.get();
+    ficman_->ShowInFileManager = ShowInFileManager;
     ce_.SourceFichierListbox = &lfModel_;
     ce_.DestFichierListbox = &lfModel_;
     ce_.FichierClass = FichierClassOf<TAfficherFichier>();
@@ -1016,7 +1024,7 @@ void TUIForm::wireActionHandlers()
     };
     text("waDossierOuvrir")->InternalApply = [this](const QString& v) {
         if (!v.isEmpty() && QFileInfo(v).isDir())
-            ficman_->InitialDir = v;
+            ficman_->SetInitialDir(v);
     };
 }
 

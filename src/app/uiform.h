@@ -33,6 +33,7 @@ class TFrequenceForm;
 class TIntroduireForm;
 class TListeFrame;
 class TListFichierMan;
+class TFileDialogs;
 class TLinkEdit;
 class TVTAppliMan;
 class TdmAction;
@@ -147,6 +148,7 @@ private:
     TVTActionList al_;
     TVTAppliMan* am_;
     TListFichierMan* ficman_;
+    std::unique_ptr<TFileDialogs> fileDialogs_;  // the questions ficman_ asks
     std::map<QString, TCustomAbstractAction*> byName_;
     struct Clash {
         QAction* first;   // the action that holds the key when it can run

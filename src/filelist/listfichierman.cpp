@@ -208,11 +208,11 @@ void TListFichierMan::WireActions()
     };
     waSavePlayList->InternalApply = [this](const QString& value) {
         if (listBox_ && !value.isEmpty())
-            listBox_->SaveList(value, Titre, Slogan);
+            saveList(value);
     };
     naSavePreferredPlayList->InternalApply = [this] {
         if (listBox_ && !listBox_->PreferredPlayList().isEmpty())
-            listBox_->SaveList(listBox_->PreferredPlayList(), Titre, Slogan);
+            saveList(listBox_->PreferredPlayList());
     };
     naParentFolder->InternalApply = [this] {
         if (!listBox_ || !ShowInFileManager)
@@ -242,6 +242,21 @@ void TListFichierMan::WireActions()
         if (listBox_)
             listBox_->SetPreferredPlayList(value);
     };
+}
+
+void TListFichierMan::saveList(const QString& file)
+{
+    // A playlist that cannot be written is said so; the list itself is not touched.
+    try {
+        listBox_->SaveList(file, Titre, Slogan);
+    } catch (const std::exception& e) {
+        const QString message =
+            QStringLiteral("The playlist %1 could not be saved:\n%2").arg(file, QString::fromStdString(e.what()));
+        if (OnError)
+            OnError(message);
+        else
+            qWarning("%s", qPrintable(message));
+    }
 }
 
 TFileDialogs::~TFileDialogs() = default;

@@ -31,6 +31,8 @@ public:
     TFileDialogs* Dialogs = nullptr;
     // Shows a file selected in the file manager; the default opens its folder.
     std::function<void(const QString& path)> ShowInFileManager;
+    // A playlist that could not be written; without a handler the failure is only logged.
+    std::function<void(const QString& message)> OnError;
 
     QString InitialDir() const { return initialDir_; }
     // Kept with a trailing separator.
@@ -67,6 +69,8 @@ protected:
     void WireActions() override;
 
 private:
+    void saveList(const QString& file);
+
     QPointer<TAbstractFichierListBox> listBox_;
     QString initialDir_;
 };

@@ -5,7 +5,7 @@
 
 #include "app/appliman.h"
 #include "app/baseframe.h"
-#include "app/listfichierman.h"
+#include "filelist/listfichierman.h"
 #include "app/listframe.h"
 #include "app/uiform.h"
 #include "app/vueframe.h"
