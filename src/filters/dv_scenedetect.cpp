@@ -27,7 +27,7 @@ int64_t FrameTimeOf(const MediaType& type)
     if (type.formatType == FormatType::DvInfo) {
         const auto info = DecodeDvInfo(type.format);
         if (info && info->vauxSrc != 0)
-            return info->vauxSrc & 0x200000 ? 400000 : 333667;
+            return DvSystemOfSourcePayload(info->vauxSrc).avgTimePerFrame;
     }
     return 0;
 }

@@ -1,9 +1,8 @@
 #include "filters/dv_wavedest.h"
 
 #include "media/bytestream.h"
+#include "media/riffwriter.h"
 #include "platform/formatblocks.h"
-
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -19,13 +18,6 @@ constexpr int MaxFormatSize = FormatLayout::WaveFormatExSize + 0xFFFF;
 uint32_t HeaderSizeFor(const QByteArray& format)
 {
     return HeaderFixedBytes + uint32_t(format.size()) + uint32_t(format.size() & 1);
-}
-
-void Put32(QByteArray& out, uint32_t value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
 }
 
 bool IsStreamWave(const MediaType& type)
@@ -89,21 +81,15 @@ QString Tdv_WaveDest::NoticeText() const
 QByteArray Tdv_WaveDest::WaveHeader(const QByteArray& format, uint32_t dataSize)
 {
     const uint32_t headerSize = HeaderSizeFor(format);
-    QByteArray header;
-    header.reserve(int(headerSize));
-    header.append("RIFF", 4);
-    // Everything after the RIFF size: the header's rest, the data and its pad byte. The
-    // writer keeps header + data + pad within 32 bits, so this cannot wrap.
-    Put32(header, headerSize - 8 + dataSize + (dataSize & 1));
-    header.append("WAVE", 4);
-    header.append("fmt ", 4);
-    Put32(header, uint32_t(format.size()));
-    header.append(format);
-    if (format.size() & 1)
-        header.append('\0');  // chunks start at even offsets
-    header.append("data", 4);
-    Put32(header, dataSize);
-    return header;
+    MemoryByteSink bytes;
+    RiffWriter riff(bytes);
+    // The RIFF size counts everything after it: the header's rest, the data and its pad
+    // byte. The writer keeps header + data + pad within 32 bits, so this cannot wrap. The
+    // format chunk is padded to an even length; the data follows its header.
+    riff.writeListHeader(RiffId, headerSize - 8 + dataSize + (dataSize & 1), MakeFourCC("WAVE"));
+    riff.writeChunk(MakeFourCC("fmt "), format);
+    riff.writeChunkHeader(MakeFourCC("data"), dataSize);
+    return bytes.data();
 }
 
 // --- Connection -------------------------------------------------------------------------------

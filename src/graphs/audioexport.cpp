@@ -1,5 +1,6 @@
 #include "graphs/audioexport.h"
 
+#include "media/avitags.h"
 #include "media/bytestream.h"
 #include "media/outputfile.h"
 #include "platform/avisplitter.h"
@@ -96,7 +97,7 @@ bool DvAudioExport::Run(const QString& path, const QString& outPath, int pair)
         const auto& streams = avi->Reader()->streams();
         std::vector<int> audio;
         for (int i = 0; i < avi->StreamCount(); ++i)
-            if (streams[std::size_t(i)].header.fccType == MakeFourCC("auds"))
+            if (streams[std::size_t(i)].header.fccType == avi::Auds)
                 audio.push_back(i);
         if (!audio.empty()) {
             // Type 2: the sound is already PCM in its own streams.

@@ -110,16 +110,17 @@ bool TdmList::Open(const QString& path)
     summary.DVFound = false;
     summary.StreamCount = 0;
 
+    error.clear();
     bool probed = false;
     try {
         probed = probe(path);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Running out of memory for a stream's buffers is the one failure that throws: the
+        // file is then reported unreadable, with the reason, and the next file is read.
+        error = QStringLiteral("\"%1\" could not be read: %2").arg(path, QString::fromLocal8Bit(e.what()));
         probed = false;
     }
-    try {
-        listfg->ClearGraph();
-    } catch (...) {
-    }
+    listfg->ClearGraph();
     // The file is closed with its source; the next Open loads a new one.
     source.reset();
     // The graph announces pauses to the thread it belongs to; where that thread runs no
@@ -143,8 +144,10 @@ bool TdmList::probe(const QString& path)
     graph.AddFilter(source, QStringLiteral("source"));
     graph.AddFilter(detector, QStringLiteral("SceneDetect"));
 
-    if (Failed(source->Load(path)))
+    if (Failed(source->Load(path))) {
+        error = source->ErrorText();
         return false;
+    }
     // A file the splitter cannot parse gives it no output pin: no stream is probed.
     graph.ConnectDirect(source->Output(), avisplitter->Input());
     summary.DVFound = false;
@@ -201,8 +204,10 @@ bool TdmList::probe(const QString& path)
                 summary.AudioDuration = duration;
             }
             // The splitter stays connected to the DV splitter from here on.
-            if (Failed(graph.ConnectDirect(p, dvsplitter->Input())))
+            if (Failed(graph.ConnectDirect(p, dvsplitter->Input()))) {
+                error = QStringLiteral("\"%1\": the DV stream cannot be split into picture and sound").arg(path);
                 return false;
+            }
             probeDvSplitter(duration);
         }
     }

@@ -90,8 +90,10 @@ public:
     // Probes every stream of `path` and writes MediaSummary(). True when every stream was
     // probed; false when the file could not be loaded, when an interleaved stream could
     // not be connected to the DV splitter, or on any other failure. The summary holds what
-    // was found in both cases. Never throws.
+    // was found in both cases; ErrorText() then says why. Never throws.
     bool Open(const QString& path);
+    // Why the last Open returned false, for the user; empty after a success.
+    QString ErrorText() const { return error; }
 
     // The module of the process, made at its first use; it lives until the process ends.
     static TdmList& Instance();
@@ -106,6 +108,7 @@ private:
     std::shared_ptr<DvSplitter> dvsplitter;
     std::shared_ptr<NullRenderer> nullrender;
     std::shared_ptr<Tdv_sceneDetect> detector;
+    QString error;
 };
 
 }  // namespace ts

@@ -1,5 +1,8 @@
 #include "media/aviinfo.h"
 
+#include "media/avitags.h"
+#include "media/riffreader.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -8,22 +11,6 @@ namespace ts {
 
 namespace {
 
-constexpr FourCC RiffId = MakeFourCC("RIFF");
-constexpr FourCC ListId = MakeFourCC("LIST");
-constexpr FourCC HdrlId = MakeFourCC("hdrl");
-constexpr FourCC StrlId = MakeFourCC("strl");
-constexpr FourCC AvihId = MakeFourCC("avih");
-constexpr FourCC StrhId = MakeFourCC("strh");
-constexpr FourCC StrfId = MakeFourCC("strf");
-constexpr FourCC AudsId = MakeFourCC("auds");
-constexpr FourCC VidsId = MakeFourCC("vids");
-constexpr FourCC IavsId = MakeFourCC("iavs");
-
-uint32_t readLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Walks the chunk tree with a file position, as a reader of a stream would. Each list walk
 // is given what remains of its parent and compares every child's size with it, so no size
 // field can make it read or loop beyond the data. Sizes are 64-bit: a 32-bit size plus the
@@ -31,7 +18,7 @@ uint32_t readLe32(const uint8_t* p)
 class Walker {
 public:
     Walker(ByteSource& source, std::vector<TAvistream>& streams, int32_t& audio, int32_t& video)
-        : source_(source), streams_(streams), audio_(audio), video_(video)
+        : source_(source), riff_(source), streams_(streams), audio_(audio), video_(video)
     {
     }
 
@@ -44,26 +31,22 @@ private:
     {
         if (pos_ & 1)
             ++pos_;
-        uint8_t header[8];
-        if (source_.readAt(pos_, header, 8) != 8)
+        RiffChunk chunk;
+        if (!riff_.readChunk(pos_, chunk))
             return false;
-        pos_ += 8;
-        code_ = readLe32(header);
-        size_ = readLe32(header + 4);
+        pos_ = chunk.data;
+        code_ = chunk.id;
+        size_ = chunk.size;
         return true;
     }
 
     // The list type that starts a LIST or RIFF chunk's data; it counts against the size.
     bool readListType()
     {
-        if (size_ < 4)
-            return false;
-        uint8_t type[4];
-        if (source_.readAt(pos_, type, 4) != 4)
+        if (size_ < 4 || !riff_.readFourCC(pos_, listType_))
             return false;
         pos_ += 4;
         size_ -= 4;
-        listType_ = readLe32(type);
         return true;
     }
 
@@ -86,6 +69,7 @@ private:
     void walkStreamList(int64_t remaining);
 
     ByteSource& source_;
+    const RiffReader riff_;
     std::vector<TAvistream>& streams_;
     int32_t& audio_;
     int32_t& video_;
@@ -131,7 +115,7 @@ bool Walker::walkRiff(int64_t remaining)
         if (code_ == ListId) {
             if (!readListType())
                 return false;
-            if (listType_ == HdrlId) {
+            if (listType_ == avi::Hdrl) {
                 const int64_t end = pos_ + size_;
                 if (!walkHeaderList(size_))
                     return false;
@@ -149,7 +133,7 @@ bool Walker::walkHeaderList(int64_t remaining)
     while (remaining >= 8) {
         if (!readChunkHeader() || !take(remaining))
             return false;
-        if (code_ == AvihId) {
+        if (code_ == avi::Avih) {
             // The main header must be there whole; its content is not needed here.
             if (pos_ + size_ > source_.size())
                 return false;
@@ -157,7 +141,7 @@ bool Walker::walkHeaderList(int64_t remaining)
         } else if (code_ == ListId) {
             if (!readListType())
                 return false;
-            if (listType_ == StrlId) {
+            if (listType_ == avi::Strl) {
                 // A damaged stream list keeps what it read; the header list goes on after
                 // the stream list's declared end, which its own count already assumed.
                 const int64_t end = pos_ + size_;
@@ -180,19 +164,19 @@ void Walker::walkStreamList(int64_t remaining)
     while (remaining >= 8) {
         if (!readChunkHeader() || !take(remaining))
             return;
-        if (code_ == StrhId || code_ == StrfId) {
+        if (code_ == avi::Strh || code_ == avi::Strf) {
             TAvistream& stream = streams_.back();
-            uint8_t* into = code_ == StrhId ? stream.StreamHeader.data() : stream.StreamFormat.data();
-            const int64_t capacity = code_ == StrhId ? int64_t(stream.StreamHeader.size())
+            uint8_t* into = code_ == avi::Strh ? stream.StreamHeader.data() : stream.StreamFormat.data();
+            const int64_t capacity = code_ == avi::Strh ? int64_t(stream.StreamHeader.size())
                                                      : int64_t(stream.StreamFormat.size());
             const int64_t wanted = std::min(size_, capacity);
             if (source_.readAt(pos_, into, wanted) != wanted)
                 return;
-            if (code_ == StrhId) {
+            if (code_ == avi::Strh) {
                 const FourCC type = stream.fccType();
-                if (type == AudsId && audio_ == -1)
+                if (type == avi::Auds && audio_ == -1)
                     audio_ = index;
-                if ((type == VidsId || type == IavsId) && video_ == -1)
+                if ((type == avi::Vids || type == avi::Iavs) && video_ == -1)
                     video_ = index;
             }
         }
@@ -230,7 +214,7 @@ QString TAviParam::CodecFourCC() const
     const FourCC handler = video.fccHandler();
     if (handler != 0)
         return FourCCText(handler);
-    return FourCCText(readLe32(video.StreamFormat.data() + 16));
+    return FourCCText(ReadLe32(video.StreamFormat.data() + 16));
 }
 
 }  // namespace ts

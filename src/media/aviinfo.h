@@ -9,6 +9,7 @@
 // AviReader (avireader.h) is the full reader the splitter streams from; the header patcher
 // (avipatch.h) has a walker of its own.
 
+#include "base/littleendian.h"
 #include "media/bytestream.h"
 #include "media/fileerror.h"
 #include "media/fourcc.h"
@@ -30,14 +31,8 @@ struct TAvistream {
     // bytes 16-19), a DVINFO for "iavs", a WAVEFORMATEX for audio. Zero-filled when absent.
     std::array<uint8_t, 84> StreamFormat{};
 
-    FourCC fccType() const { return word(StreamHeader.data()); }
-    FourCC fccHandler() const { return word(StreamHeader.data() + 4); }
-
-private:
-    static FourCC word(const uint8_t* p)
-    {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
+    FourCC fccType() const { return ReadLe32(StreamHeader.data()); }
+    FourCC fccHandler() const { return ReadLe32(StreamHeader.data() + 4); }
 };
 
 class TAviParam {

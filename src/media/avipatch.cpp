@@ -1,7 +1,10 @@
 #include "media/avipatch.h"
 
+#include "base/littleendian.h"
 #include "base/text.h"
+#include "media/avitags.h"
 #include "media/fourcc.h"
+#include "media/riffreader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,29 +21,9 @@ namespace ts {
 
 namespace {
 
-constexpr FourCC RiffId = MakeFourCC("RIFF");
-constexpr FourCC ListId = MakeFourCC("LIST");
-constexpr FourCC MoviId = MakeFourCC("movi");
-constexpr FourCC StrhId = MakeFourCC("strh");
-constexpr FourCC StrfId = MakeFourCC("strf");
-constexpr FourCC VidsId = MakeFourCC("vids");
-constexpr FourCC AudsId = MakeFourCC("auds");
-constexpr FourCC IavsId = MakeFourCC("iavs");
-constexpr FourCC AviForm = MakeFourCC("AVI ");
-constexpr FourCC AvixForm = MakeFourCC("AVIX");
-
-// Real AVI headers nest three lists deep (RIFF, hdrl, strl); deeper lists are skipped so
-// that crafted nesting cannot exhaust the stack.
-constexpr int MaxDepth = 8;
-
-uint32_t readLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 class Locator {
 public:
-    explicit Locator(ByteSource& source) : source_(source), fileSize_(std::max<int64_t>(source.size(), 0)) {}
+    explicit Locator(ByteSource& source) : source_(source), riff_(source), fileSize_(std::max<int64_t>(riff_.size(), 0)) {}
 
     AviPatchPositions run()
     {
@@ -73,6 +56,7 @@ private:
     void streamFormat(int64_t data, int64_t size);
 
     ByteSource& source_;
+    const RiffReader riff_;
     const int64_t fileSize_;
     AviPatchPositions found_;
     Kind kind_ = Kind::Other;
@@ -81,14 +65,16 @@ private:
 
 int64_t Locator::walk(int64_t pos, int depth)
 {
-    uint8_t header[8];
-    if (!read(pos, header, 8))
+    RiffChunk chunk;
+    if (!riff_.readChunk(pos, chunk)) {
+        error_ = true;
         return 0;
-    const FourCC code = readLe32(header);
+    }
+    const FourCC code = chunk.id;
     if (depth == 0 && code != RiffId)
         return 8;
-    const int64_t declared = readLe32(header + 4);
-    const int64_t data = pos + 8;
+    const int64_t declared = chunk.size;
+    const int64_t data = chunk.data;
     // The chunk with its pad byte, cut at the end of the file.
     const int64_t size = std::min(declared + (declared & 1), std::max<int64_t>(fileSize_ - data, 0));
     const int64_t used = size + 8;
@@ -98,15 +84,16 @@ int64_t Locator::walk(int64_t pos, int depth)
     const int64_t present = std::min(declared, size);
 
     if (code == RiffId || code == ListId) {
-        if (present < 4 || depth >= MaxDepth)
+        if (present < 4 || depth >= RiffReader::MaxListDepth)
             return used;
-        uint8_t typeBytes[4];
-        if (!read(data, typeBytes, 4))
+        FourCC type = 0;
+        if (!riff_.readFourCC(data, type)) {
+            error_ = true;
             return used;
-        const FourCC type = readLe32(typeBytes);
-        if (depth == 0 && type != AviForm && type != AvixForm)
+        }
+        if (depth == 0 && type != avi::FormAvi && type != avi::FormAvix)
             return used;  // WAVE and every other RIFF form: not ours to change
-        if (type == MoviId)
+        if (type == avi::Movi)
             return used;
         int64_t remaining = size - 4;
         int64_t child = data + 4;
@@ -119,9 +106,9 @@ int64_t Locator::walk(int64_t pos, int depth)
         }
         return used;
     }
-    if (code == StrhId)
+    if (code == avi::Strh)
         streamHeader(data, present);
-    else if (code == StrfId)
+    else if (code == avi::Strf)
         streamFormat(data, present);
     return used;
 }
@@ -131,9 +118,9 @@ void Locator::streamHeader(int64_t data, int64_t size)
     uint8_t strh[8] = {};
     if (!read(data, strh, std::min<int64_t>(size, 8)))
         return;
-    const FourCC type = readLe32(strh);
-    if (type == VidsId || type == IavsId) {
-        kind_ = type == VidsId ? Kind::Video : Kind::Interleaved;
+    const FourCC type = ReadLe32(strh);
+    if (type == avi::Vids || type == avi::Iavs) {
+        kind_ = type == avi::Vids ? Kind::Video : Kind::Interleaved;
         // A new video stream: every position refers to it from now on. A field is taken
         // only when the chunk really holds it, so a short header never lets a write land
         // in the chunk that follows.
@@ -141,7 +128,7 @@ void Locator::streamHeader(int64_t data, int64_t size)
         found_.scale = size >= 28 ? data + 20 : -1;
         found_.compression = -1;
     } else {
-        kind_ = type == AudsId ? Kind::Audio : Kind::Other;
+        kind_ = type == avi::Auds ? Kind::Audio : Kind::Other;
     }
 }
 
@@ -215,12 +202,6 @@ private:
     int fd_ = -1;
 };
 
-void putLe32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
 }  // namespace
 
 AviPatchPositions LocateAviPatchPositions(ByteSource& source)
@@ -240,7 +221,7 @@ std::optional<uint32_t> ReadCodecFourCC(const QString& path)
         uint8_t code[4];
         if (file.readAt(found->handler, code, 4) != 4)
             return std::nullopt;
-        return readLe32(code);
+        return ReadLe32(code);
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -253,7 +234,7 @@ bool WriteCodecFourCC(const QString& path, const QString& code)
         if (!found || (found->handler < 0 && found->compression < 0))
             return false;
         uint8_t bytes[4];
-        putLe32(bytes, FourCCFromText(code));
+        WriteLe32(bytes, FourCCFromText(code));
         PatchFile file(path, O_WRONLY);
         if (found->handler >= 0)
             file.write(found->handler, bytes, 4);
@@ -276,8 +257,8 @@ bool WriteFrameRate(const QString& path, double fps)
     if (!found || found->scale < 0)
         return false;
     uint8_t bytes[8];
-    putLe32(bytes, uint32_t(scale));   // dwScale
-    putLe32(bytes + 4, 1000000);       // dwRate
+    WriteLe32(bytes, uint32_t(scale));   // dwScale
+    WriteLe32(bytes + 4, 1000000);       // dwRate
     PatchFile file(path, O_RDWR);
     file.write(found->scale, bytes, 8);
     file.close();

@@ -1,5 +1,9 @@
 #include "media/avireader.h"
 
+#include "base/littleendian.h"
+#include "media/avitags.h"
+#include "media/riffreader.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -9,24 +13,6 @@
 namespace ts {
 
 namespace {
-
-constexpr FourCC RiffId = MakeFourCC("RIFF");
-constexpr FourCC ListId = MakeFourCC("LIST");
-constexpr FourCC AvixForm = MakeFourCC("AVIX");
-constexpr FourCC HdrlId = MakeFourCC("hdrl");
-constexpr FourCC StrlId = MakeFourCC("strl");
-constexpr FourCC OdmlId = MakeFourCC("odml");
-constexpr FourCC MoviId = MakeFourCC("movi");
-constexpr FourCC RecId = MakeFourCC("rec ");
-constexpr FourCC AvihId = MakeFourCC("avih");
-constexpr FourCC StrhId = MakeFourCC("strh");
-constexpr FourCC StrfId = MakeFourCC("strf");
-constexpr FourCC StrnId = MakeFourCC("strn");
-constexpr FourCC IndxId = MakeFourCC("indx");
-constexpr FourCC DmlhId = MakeFourCC("dmlh");
-constexpr FourCC Idx1Id = MakeFourCC("idx1");
-constexpr FourCC VprpId = MakeFourCC("vprp");
-constexpr FourCC InfoId = MakeFourCC("INFO");
 
 // Chunk ids address streams with two decimal digits ("00dc", "01wb"), so 100 at most.
 constexpr std::size_t MaxStreams = 100;
@@ -43,29 +29,6 @@ constexpr std::size_t MaxInfoItems = 256;
 constexpr int MaxMoviDepth = 2;
 // Index entries whose chunk header is compared with the index, per stream.
 constexpr std::size_t SampledEntries = 16;
-
-// AVIIF_KEYFRAME in idx1 flags.
-constexpr uint32_t Idx1KeyFrame = 0x10;
-// In a standard index entry's size, this bit marks a frame that is NOT a key frame.
-constexpr uint32_t StdIndexDeltaFrame = 0x80000000u;
-// bIndexType of OpenDML indexes.
-constexpr uint8_t IndexOfIndexes = 0x00;
-constexpr uint8_t IndexOfChunks = 0x01;
-
-uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t le64(const uint8_t* p)
-{
-    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
-}
 
 // The stream a movie chunk belongs to, from the two digits that start its id; -1 for ids
 // that address no stream ('ix00', 'JUNK', 'rec '). Palette changes ("##pc") are not
@@ -91,14 +54,6 @@ QString textFromFile(const QByteArray& bytes)
     return decoded;
 }
 
-struct Chunk {
-    FourCC id = 0;
-    uint32_t size = 0;
-    int64_t data = 0;  // offset of the data, after the 8-byte header
-    int64_t end() const { return data + size; }
-    int64_t next() const { return data + size + (size & 1); }
-};
-
 }  // namespace
 
 // The walk of the file's chunk tree and the loading of its indexes. Every offset is checked
@@ -108,7 +63,7 @@ struct AviReader::Parser {
         int64_t begin = 0, end = 0;
     };
 
-    explicit Parser(AviReader& reader) : r(reader), fileSize(reader.source_.size()) {}
+    explicit Parser(AviReader& reader) : r(reader), riffFile(reader.source_), fileSize(riffFile.size()) {}
 
     bool run();
 
@@ -116,26 +71,6 @@ struct AviReader::Parser {
     {
         r.error_ = text;
         return false;
-    }
-
-    bool readChunk(int64_t pos, Chunk& chunk)
-    {
-        uint8_t header[8];
-        if (pos < 0 || pos + 8 > fileSize || r.source_.readAt(pos, header, 8) != 8)
-            return false;
-        chunk.id = le32(header);
-        chunk.size = le32(header + 4);
-        chunk.data = pos + 8;
-        return true;
-    }
-
-    bool readFourCC(int64_t pos, FourCC& code)
-    {
-        uint8_t bytes[4];
-        if (r.source_.readAt(pos, bytes, 4) != 4)
-            return false;
-        code = le32(bytes);
-        return true;
     }
 
     // The first `length` bytes at `pos`, zero-filled where the data is shorter.
@@ -170,6 +105,7 @@ struct AviReader::Parser {
     void clearIndex();
 
     AviReader& r;
+    const RiffReader riffFile;
     const int64_t fileSize;
     bool headerFound = false;
     bool headerTruncated = false;
@@ -210,9 +146,9 @@ bool AviReader::Parser::run()
     // Top level: one RIFF "AVI " chunk, then the OpenDML extension chunks "AVIX".
     int64_t pos = 0;
     while (pos + 12 <= fileSize) {
-        Chunk riff;
+        RiffChunk riff;
         FourCC form = 0;
-        if (!readChunk(pos, riff) || riff.id != RiffId || riff.size < 4 || !readFourCC(riff.data, form))
+        if (!riffFile.readChunk(pos, riff) || riff.id != RiffId || riff.size < 4 || !riffFile.readFourCC(riff.data, form))
             break;
         const bool first = riffCount == 0;
         if (first) {
@@ -220,7 +156,7 @@ bool AviReader::Parser::run()
             const QByteArray text = FourCCText(form).toLatin1().left(3).toUpper();
             if (text != "AVI")
                 break;
-        } else if (form != AvixForm) {
+        } else if (form != avi::FormAvix) {
             break;
         }
         ++riffCount;
@@ -272,12 +208,12 @@ bool AviReader::Parser::run()
 void AviReader::Parser::walkRiff(int64_t begin, int64_t end, bool first)
 {
     for (int64_t pos = begin; pos + 8 <= end;) {
-        Chunk chunk;
-        if (!readChunk(pos, chunk))
+        RiffChunk chunk;
+        if (!riffFile.readChunk(pos, chunk))
             return;
         FourCC type = 0;
-        if (chunk.id == ListId && chunk.size >= 4 && readFourCC(chunk.data, type)) {
-            if (type == HdrlId && first && !headerFound) {
+        if (chunk.id == ListId && chunk.size >= 4 && riffFile.readFourCC(chunk.data, type)) {
+            if (type == avi::Hdrl && first && !headerFound) {
                 headerFound = true;
                 if (chunk.end() > fileSize) {
                     headerTruncated = true;
@@ -285,16 +221,16 @@ void AviReader::Parser::walkRiff(int64_t begin, int64_t end, bool first)
                 }
                 if (!walkHeaderList(chunk.data + 4, chunk.end()))
                     return;
-            } else if (type == MoviId) {
+            } else if (type == avi::Movi) {
                 // A file cut short keeps the part of its movie data that is there.
                 movis.push_back({chunk.data + 4, std::min(chunk.end(), fileSize)});
                 moviTypePos.push_back(chunk.data);
                 if (chunk.end() > fileSize)
                     r.cutShort_ = true;
-            } else if (type == InfoId && first) {
+            } else if (type == avi::Info && first) {
                 walkInfo(chunk.data + 4, std::min(chunk.end(), end));
             }
-        } else if (chunk.id == Idx1Id && first && !hasIdx1) {
+        } else if (chunk.id == avi::Idx1 && first && !hasIdx1) {
             hasIdx1 = true;
             idx1 = {chunk.data, chunk.end()};
         }
@@ -305,33 +241,33 @@ void AviReader::Parser::walkRiff(int64_t begin, int64_t end, bool first)
 bool AviReader::Parser::walkHeaderList(int64_t begin, int64_t end)
 {
     for (int64_t pos = begin; pos + 8 <= end;) {
-        Chunk chunk;
-        if (!readChunk(pos, chunk) || chunk.end() > end)
+        RiffChunk chunk;
+        if (!riffFile.readChunk(pos, chunk) || chunk.end() > end)
             break;  // a child larger than its list: keep what was read
-        if (chunk.id == AvihId) {
+        if (chunk.id == avi::Avih) {
             uint8_t h[56];
             readPadded(chunk.data, chunk.size, h, sizeof h);
             AviMainHeader& m = r.main_;
-            m.microSecPerFrame = le32(h);
-            m.maxBytesPerSec = le32(h + 4);
-            m.paddingGranularity = le32(h + 8);
-            m.flags = le32(h + 12);
-            m.totalFrames = le32(h + 16);
-            m.initialFrames = le32(h + 20);
-            m.streams = le32(h + 24);
-            m.suggestedBufferSize = le32(h + 28);
-            m.width = le32(h + 32);
-            m.height = le32(h + 36);
+            m.microSecPerFrame = ReadLe32(h);
+            m.maxBytesPerSec = ReadLe32(h + 4);
+            m.paddingGranularity = ReadLe32(h + 8);
+            m.flags = ReadLe32(h + 12);
+            m.totalFrames = ReadLe32(h + 16);
+            m.initialFrames = ReadLe32(h + 20);
+            m.streams = ReadLe32(h + 24);
+            m.suggestedBufferSize = ReadLe32(h + 28);
+            m.width = ReadLe32(h + 32);
+            m.height = ReadLe32(h + 36);
             // bytes 40-55: dwReserved[4]
         } else if (chunk.id == ListId && chunk.size >= 4) {
             FourCC type = 0;
-            if (!readFourCC(chunk.data, type))
+            if (!riffFile.readFourCC(chunk.data, type))
                 break;
-            if (type == StrlId)
+            if (type == avi::Strl)
                 walkStreamList(chunk.data + 4, chunk.end());
-            else if (type == OdmlId)
+            else if (type == avi::Odml)
                 walkOdml(chunk.data + 4, chunk.end());
-            else if (type == InfoId)
+            else if (type == avi::Info)
                 walkInfo(chunk.data + 4, chunk.end());
         }
         if (formatTooLarge)
@@ -348,32 +284,32 @@ void AviReader::Parser::walkStreamList(int64_t begin, int64_t end)
     AviStream stream;
     Span superIndex;
     for (int64_t pos = begin; pos + 8 <= end;) {
-        Chunk chunk;
-        if (!readChunk(pos, chunk) || chunk.end() > end)
+        RiffChunk chunk;
+        if (!riffFile.readChunk(pos, chunk) || chunk.end() > end)
             break;
-        if (chunk.id == StrhId) {
+        if (chunk.id == avi::Strh) {
             uint8_t h[56];
             readPadded(chunk.data, chunk.size, h, sizeof h);
             AviStreamHeader& s = stream.header;
-            s.fccType = le32(h);
-            s.fccHandler = le32(h + 4);
-            s.flags = le32(h + 8);
-            s.priority = le16(h + 12);
-            s.language = le16(h + 14);
-            s.initialFrames = le32(h + 16);
-            s.scale = le32(h + 20);
-            s.rate = le32(h + 24);
-            s.start = le32(h + 28);
-            s.length = le32(h + 32);
-            s.suggestedBufferSize = le32(h + 36);
-            s.quality = le32(h + 40);
-            s.sampleSize = le32(h + 44);
+            s.fccType = ReadLe32(h);
+            s.fccHandler = ReadLe32(h + 4);
+            s.flags = ReadLe32(h + 8);
+            s.priority = ReadLe16(h + 12);
+            s.language = ReadLe16(h + 14);
+            s.initialFrames = ReadLe32(h + 16);
+            s.scale = ReadLe32(h + 20);
+            s.rate = ReadLe32(h + 24);
+            s.start = ReadLe32(h + 28);
+            s.length = ReadLe32(h + 32);
+            s.suggestedBufferSize = ReadLe32(h + 36);
+            s.quality = ReadLe32(h + 40);
+            s.sampleSize = ReadLe32(h + 44);
             // rcFrame: four 16-bit edges
-            s.frameLeft = int16_t(le16(h + 48));
-            s.frameTop = int16_t(le16(h + 50));
-            s.frameRight = int16_t(le16(h + 52));
-            s.frameBottom = int16_t(le16(h + 54));
-        } else if (chunk.id == StrfId) {
+            s.frameLeft = int16_t(ReadLe16(h + 48));
+            s.frameTop = int16_t(ReadLe16(h + 50));
+            s.frameRight = int16_t(ReadLe16(h + 52));
+            s.frameBottom = int16_t(ReadLe16(h + 54));
+        } else if (chunk.id == avi::Strf) {
             if (chunk.size > MaxFormatSize) {
                 formatTooLarge = true;
                 return;
@@ -381,13 +317,13 @@ void AviReader::Parser::walkStreamList(int64_t begin, int64_t end)
             std::vector<uint8_t> bytes;
             if (readBytes(chunk.data, chunk.size, bytes))
                 stream.format = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-        } else if (chunk.id == StrnId) {
+        } else if (chunk.id == avi::Strn) {
             std::vector<uint8_t> bytes;
             if (readBytes(chunk.data, std::min<int64_t>(chunk.size, MaxNameSize), bytes))
                 stream.name = textFromFile(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-        } else if (chunk.id == IndxId) {
+        } else if (chunk.id == avi::Indx) {
             superIndex = {chunk.data, chunk.end()};
-        } else if (chunk.id == VprpId && chunk.size <= MaxPropertiesSize) {
+        } else if (chunk.id == avi::Vprp && chunk.size <= MaxPropertiesSize) {
             std::vector<uint8_t> bytes;
             if (readBytes(chunk.data, chunk.size, bytes))
                 stream.properties = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -402,13 +338,13 @@ void AviReader::Parser::walkStreamList(int64_t begin, int64_t end)
 void AviReader::Parser::walkOdml(int64_t begin, int64_t end)
 {
     for (int64_t pos = begin; pos + 8 <= end;) {
-        Chunk chunk;
-        if (!readChunk(pos, chunk) || chunk.end() > end)
+        RiffChunk chunk;
+        if (!riffFile.readChunk(pos, chunk) || chunk.end() > end)
             return;
-        if (chunk.id == DmlhId && chunk.size >= 4) {
+        if (chunk.id == avi::Dmlh && chunk.size >= 4) {
             uint8_t frames[4];
             if (r.source_.readAt(chunk.data, frames, 4) == 4)
-                r.odmlTotalFrames_ = le32(frames);
+                r.odmlTotalFrames_ = ReadLe32(frames);
         }
         pos = chunk.next();
     }
@@ -418,8 +354,8 @@ void AviReader::Parser::walkOdml(int64_t begin, int64_t end)
 void AviReader::Parser::walkInfo(int64_t begin, int64_t end)
 {
     for (int64_t pos = begin; pos + 8 <= end && r.info_.size() < MaxInfoItems;) {
-        Chunk chunk;
-        if (!readChunk(pos, chunk) || chunk.end() > end)
+        RiffChunk chunk;
+        if (!riffFile.readChunk(pos, chunk) || chunk.end() > end)
             return;
         std::vector<uint8_t> bytes;
         if (chunk.size <= MaxInfoItemSize && readBytes(chunk.data, chunk.size, bytes))
@@ -455,28 +391,28 @@ bool AviReader::Parser::loadOpenDmlIndex()
             return false;
         // AVIMETAINDEX header: wLongsPerEntry(2) bIndexSubType(1) bIndexType(1)
         // nEntriesInUse(4) dwChunkId(4), then 12 bytes that depend on the index type.
-        const uint16_t longsPerEntry = le16(super.data());
+        const uint16_t longsPerEntry = ReadLe16(super.data());
         const uint8_t indexType = super[3];
-        const uint32_t inUse = le32(super.data() + 4);
-        if (indexType == IndexOfChunks) {
+        const uint32_t inUse = ReadLe32(super.data() + 4);
+        if (indexType == avi::IndexOfChunks) {
             // Rare: the stream list holds the standard index itself.
             if (!loadStandardIndex(super.data(), int64_t(super.size()), stream))
                 return false;
             continue;
         }
-        if (indexType != IndexOfIndexes || longsPerEntry != 4)
+        if (indexType != avi::IndexOfIndexes || longsPerEntry != 4)
             return false;
         // Entries of 16 bytes: qwOffset(8) of an 'ix##' chunk header, dwSize(4) of that
         // chunk, dwDuration(4) in stream ticks.
         if (uint64_t(inUse) > (super.size() - 24) / 16)
             return false;  // the index claims more than it holds
         for (uint32_t e = 0; e < inUse; ++e) {
-            const uint64_t offset = le64(super.data() + 24 + 16 * std::size_t(e));
+            const uint64_t offset = ReadLe64(super.data() + 24 + 16 * std::size_t(e));
             if (offset > uint64_t(fileSize) || !visited.insert(int64_t(offset)).second)
                 return false;
-            Chunk ix;
+            RiffChunk ix;
             std::vector<uint8_t> standard;
-            if (!readChunk(int64_t(offset), ix) || !readBytes(ix.data, ix.size, standard))
+            if (!riffFile.readChunk(int64_t(offset), ix) || !readBytes(ix.data, ix.size, standard))
                 return false;  // cut off with the end of the file
             // Standard indexes are separate chunks of this file: together they cannot be
             // larger than it, however the super index points into them.
@@ -498,11 +434,11 @@ bool AviReader::Parser::loadStandardIndex(const uint8_t* index, int64_t size, Av
 {
     if (size < 24)
         return false;
-    const uint16_t longsPerEntry = le16(index);
+    const uint16_t longsPerEntry = ReadLe16(index);
     const uint8_t indexType = index[3];
-    const uint32_t inUse = le32(index + 4);
-    const uint64_t base = le64(index + 12);
-    if (indexType != IndexOfChunks || longsPerEntry < 2)
+    const uint32_t inUse = ReadLe32(index + 4);
+    const uint64_t base = ReadLe64(index + 12);
+    if (indexType != avi::IndexOfChunks || longsPerEntry < 2)
         return false;
     const int64_t stride = int64_t(longsPerEntry) * 4;
     if (int64_t(inUse) > (size - 24) / stride || base > uint64_t(fileSize))
@@ -517,12 +453,12 @@ bool AviReader::Parser::loadStandardIndex(const uint8_t* index, int64_t size, Av
     stream.chunks.reserve(stream.chunks.size() + inUse);
     for (uint32_t e = 0; e < inUse; ++e) {
         const uint8_t* entry = index + 24 + stride * e;
-        const int64_t offset = int64_t(base) + le32(entry);
-        const uint32_t sizeField = le32(entry + 4);
-        const uint32_t bytes = sizeField & ~StdIndexDeltaFrame;
+        const int64_t offset = int64_t(base) + ReadLe32(entry);
+        const uint32_t sizeField = ReadLe32(entry + 4);
+        const uint32_t bytes = sizeField & ~avi::StdIndexDeltaFrame;
         if (offset < 8 || offset + bytes > fileSize)
             return false;
-        stream.chunks.push_back({offset, bytes, (sizeField & StdIndexDeltaFrame) == 0});
+        stream.chunks.push_back({offset, bytes, (sizeField & avi::StdIndexDeltaFrame) == 0});
         stream.totalBytes += bytes;
     }
     return true;
@@ -541,15 +477,15 @@ bool AviReader::Parser::loadIdx1()
     int64_t base = -1;
     for (std::size_t e = 0; e < count && base < 0; ++e) {
         const uint8_t* entry = index.data() + 16 * e;
-        const FourCC id = le32(entry);
+        const FourCC id = ReadLe32(entry);
         const int stream = streamOfChunk(id);
         if (stream < 0 || std::size_t(stream) >= r.streams_.size())
             continue;
-        const int64_t offset = le32(entry + 8);
-        const uint32_t length = le32(entry + 12);
+        const int64_t offset = ReadLe32(entry + 8);
+        const uint32_t length = ReadLe32(entry + 12);
         for (int64_t candidate : {moviTypePos.front(), int64_t(0)}) {
-            Chunk chunk;
-            if (readChunk(candidate + offset, chunk) && chunk.id == id && chunk.size == length) {
+            RiffChunk chunk;
+            if (riffFile.readChunk(candidate + offset, chunk) && chunk.id == id && chunk.size == length) {
                 base = candidate;
                 break;
             }
@@ -561,16 +497,16 @@ bool AviReader::Parser::loadIdx1()
         return false;
     for (std::size_t e = 0; e < count; ++e) {
         const uint8_t* entry = index.data() + 16 * e;
-        const int stream = streamOfChunk(le32(entry));
+        const int stream = streamOfChunk(ReadLe32(entry));
         if (stream < 0 || std::size_t(stream) >= r.streams_.size())
             continue;
-        const uint32_t flags = le32(entry + 4);
-        const int64_t data = base + le32(entry + 8) + 8;
-        const uint32_t length = le32(entry + 12);
+        const uint32_t flags = ReadLe32(entry + 4);
+        const int64_t data = base + ReadLe32(entry + 8) + 8;
+        const uint32_t length = ReadLe32(entry + 12);
         if (data + length > fileSize)
             return false;
         AviStream& s = r.streams_[std::size_t(stream)];
-        s.chunks.push_back({data, length, (flags & Idx1KeyFrame) != 0});
+        s.chunks.push_back({data, length, (flags & avi::AviifKeyFrame) != 0});
         s.totalBytes += length;
     }
     return true;
@@ -599,8 +535,8 @@ bool AviReader::Parser::indexIsConsistent()
         const std::size_t samples = std::min(count, SampledEntries);
         for (std::size_t k = 0; k < samples; ++k) {
             const std::size_t i = samples == 1 ? 0 : k * (count - 1) / (samples - 1);
-            Chunk chunk;
-            if (!readChunk(chunks[i].offset - 8, chunk) || streamOfChunk(chunk.id) != int(n) ||
+            RiffChunk chunk;
+            if (!riffFile.readChunk(chunks[i].offset - 8, chunk) || streamOfChunk(chunk.id) != int(n) ||
                 chunk.size != chunks[i].size)
                 return false;
         }
@@ -613,12 +549,12 @@ bool AviReader::Parser::indexIsConsistent()
 void AviReader::Parser::scanMovi(int64_t begin, int64_t end, int depth)
 {
     for (int64_t pos = begin; pos + 8 <= end;) {
-        Chunk chunk;
-        if (!readChunk(pos, chunk) || chunk.end() > end)
+        RiffChunk chunk;
+        if (!riffFile.readChunk(pos, chunk) || chunk.end() > end)
             return;
         FourCC type = 0;
         if (chunk.id == ListId) {
-            if (depth < MaxMoviDepth && chunk.size >= 4 && readFourCC(chunk.data, type) && type == RecId)
+            if (depth < MaxMoviDepth && chunk.size >= 4 && riffFile.readFourCC(chunk.data, type) && type == avi::Rec)
                 scanMovi(chunk.data + 4, chunk.end(), depth + 1);
         } else {
             const int stream = streamOfChunk(chunk.id);

@@ -1,5 +1,7 @@
 #include "media/aviwriter.h"
 
+#include "media/avitags.h"
+#include "media/dvpacks.h"
 #include "media/riffwriter.h"
 
 #include <algorithm>
@@ -8,39 +10,6 @@
 namespace ts {
 
 namespace {
-
-constexpr FourCC kRiffAvi = MakeFourCC("AVI ");
-constexpr FourCC kRiffAvix = MakeFourCC("AVIX");
-constexpr FourCC kHdrl = MakeFourCC("hdrl");
-constexpr FourCC kAvih = MakeFourCC("avih");
-constexpr FourCC kStrl = MakeFourCC("strl");
-constexpr FourCC kStrh = MakeFourCC("strh");
-constexpr FourCC kStrf = MakeFourCC("strf");
-constexpr FourCC kIndx = MakeFourCC("indx");
-constexpr FourCC kOdml = MakeFourCC("odml");
-constexpr FourCC kDmlh = MakeFourCC("dmlh");
-constexpr FourCC kInfo = MakeFourCC("INFO");
-constexpr FourCC kVprp = MakeFourCC("vprp");
-constexpr FourCC kMovi = MakeFourCC("movi");
-constexpr FourCC kIdx1 = MakeFourCC("idx1");
-constexpr FourCC kJunk = MakeFourCC("JUNK");
-constexpr FourCC kVids = MakeFourCC("vids");
-constexpr FourCC kAuds = MakeFourCC("auds");
-constexpr FourCC kIavs = MakeFourCC("iavs");
-constexpr FourCC kTxts = MakeFourCC("txts");
-constexpr FourCC kDvsd = MakeFourCC("dvsd");
-
-// avih dwFlags
-constexpr uint32_t AvifHasIndex = 0x10;       // an idx1 follows 'movi'
-constexpr uint32_t AvifIsInterleaved = 0x100;
-constexpr uint32_t AvifTrustCkType = 0x800;   // key frame flags of the index are reliable
-// idx1 dwFlags
-constexpr uint32_t AviifKeyFrame = 0x10;
-// Standard index entries mark a chunk that is NOT a key frame with the top bit of dwSize.
-constexpr uint32_t StdIndexDeltaFrame = 0x80000000u;
-// bIndexType of OpenDML indexes
-constexpr uint8_t AviIndexOfIndexes = 0x00;
-constexpr uint8_t AviIndexOfChunks = 0x01;
 
 constexpr int SuperIndexHeaderSize = 24;  // before the 16-byte entries
 constexpr int StdIndexHeaderSize = 24;    // before the 8-byte entries
@@ -95,9 +64,9 @@ FourCC StreamFourCC(int stream, char a, char b)
 // also interleaved DV), "wb" audio, "tx" text.
 FourCC ChunkIdFor(int stream, FourCC type)
 {
-    if (type == kAuds)
+    if (type == avi::Auds)
         return StreamFourCC(stream, 'w', 'b');
-    if (type == kTxts)
+    if (type == avi::Txts)
         return StreamFourCC(stream, 't', 'x');
     return StreamFourCC(stream, 'd', 'c');
 }
@@ -249,7 +218,7 @@ QByteArray AviWriter::mainHeader() const
     AppendLe32(h, microSecPerFrame);
     AppendLe32(h, Clamp32(bytesPerSec));                         // dwMaxBytesPerSec
     AppendLe32(h, 0);                                            // dwPaddingGranularity
-    AppendLe32(h, AvifHasIndex | AvifIsInterleaved | AvifTrustCkType);
+    AppendLe32(h, avi::AvifHasIndex | avi::AvifIsInterleaved | avi::AvifTrustCkType);
     AppendLe32(h, Clamp32(frames));                              // dwTotalFrames
     AppendLe32(h, 0);                                            // dwInitialFrames
     AppendLe32(h, uint32_t(streams_.size()));
@@ -295,7 +264,7 @@ bool AviWriter::start()
     for (std::size_t i = 0; i < streams_.size(); ++i) {
         w.streams[i].chunkId = ChunkIdFor(int(i), streams_[i].type);
         w.streams[i].indexId = IndexIdFor(int(i));
-        if (w.mainStream < 0 && (streams_[i].type == kVids || streams_[i].type == kIavs))
+        if (w.mainStream < 0 && (streams_[i].type == avi::Vids || streams_[i].type == avi::Iavs))
             w.mainStream = int(i);
     }
     if (w.mainStream < 0 && !streams_.empty())
@@ -303,38 +272,38 @@ bool AviWriter::start()
 
     w.riffStart = r.position();
     w.riffCount = 1;
-    r.beginList(RiffWriter::RiffId, kRiffAvi);
-    r.beginList(RiffWriter::ListId, kHdrl);
+    r.beginList(RiffId, avi::FormAvi);
+    r.beginList(ListId, avi::Hdrl);
     w.avihPos = r.position() + 8;
-    r.writeChunk(kAvih, mainHeader());
+    r.writeChunk(avi::Avih, mainHeader());
     for (std::size_t i = 0; i < streams_.size(); ++i) {
         StreamState& s = w.streams[i];
-        r.beginList(RiffWriter::ListId, kStrl);
+        r.beginList(ListId, avi::Strl);
         s.strhPos = r.position() + 8;
-        r.writeChunk(kStrh, streamHeader(int(i)));
-        r.writeChunk(kStrf, streams_[i].format);
+        r.writeChunk(avi::Strh, streamHeader(int(i)));
+        r.writeChunk(avi::Strf, streams_[i].format);
         if (!streams_[i].properties.isEmpty())
-            r.writeChunk(kVprp, streams_[i].properties);
+            r.writeChunk(avi::Vprp, streams_[i].properties);
         s.indxPos = r.position();
-        r.beginChunk(kJunk);
+        r.beginChunk(avi::Junk);
         r.writeZeros(SuperIndexHeaderSize + 16 * SuperIndexEntries);
         r.endChunk();
         r.endChunk();
     }
     w.odmlPos = r.position();
-    r.beginChunk(kJunk);
+    r.beginChunk(avi::Junk);
     r.writeZeros(OdmlListBodySize);
     r.endChunk();
     r.endChunk();  // hdrl
 
     if (!info_.empty()) {
-        r.beginList(RiffWriter::ListId, kInfo);
+        r.beginList(ListId, avi::Info);
         for (const auto& [id, body] : info_)
             r.writeChunk(id, body);
         r.endChunk();
     }
 
-    r.beginList(RiffWriter::ListId, kMovi);
+    r.beginList(ListId, avi::Movi);
     w.moviType = r.position() - 4;
     w.riffChunks = 0;
     w.riffIndexBytes = 8;  // the idx1 chunk header
@@ -347,8 +316,8 @@ bool AviWriter::openRiff()
     RiffWriter& r = w.riff;
     w.riffStart = r.position();
     ++w.riffCount;
-    r.beginList(RiffWriter::RiffId, kRiffAvix);
-    r.beginList(RiffWriter::ListId, kMovi);
+    r.beginList(RiffId, avi::FormAvix);
+    r.beginList(ListId, avi::Movi);
     w.moviType = r.position() - 4;
     w.riffChunks = 0;
     w.riffIndexBytes = 0;
@@ -366,7 +335,7 @@ bool AviWriter::writeStandardIndex(int stream)
     ix.reserve(StdIndexHeaderSize + 8 * int(s.riffEntries.size()));
     AppendLe16(ix, 2);                  // wLongsPerEntry
     ix.append(char(0));                 // bIndexSubType
-    ix.append(char(AviIndexOfChunks));  // bIndexType
+    ix.append(char(avi::IndexOfChunks));  // bIndexType
     AppendLe32(ix, uint32_t(s.riffEntries.size()));
     AppendLe32(ix, s.chunkId);
     AppendLe64(ix, uint64_t(w.riffStart));  // qwBaseOffset
@@ -375,7 +344,7 @@ bool AviWriter::writeStandardIndex(int stream)
     for (const IndexEntry& e : s.riffEntries) {
         // Offsets point at the chunk data, relative to the base; sizes below 2^31.
         AppendLe32(ix, uint32_t(e.dataPos - w.riffStart));
-        AppendLe32(ix, e.size | (e.keyFrame ? 0 : StdIndexDeltaFrame));
+        AppendLe32(ix, e.size | (e.keyFrame ? 0 : avi::StdIndexDeltaFrame));
         bytes += e.size;
     }
     const int64_t at = w.riff.position();
@@ -404,7 +373,7 @@ bool AviWriter::closeRiff()
             AppendLe32(idx, e.offset);
             AppendLe32(idx, e.size);
         }
-        r.writeChunk(kIdx1, idx);
+        r.writeChunk(avi::Idx1, idx);
         w.idx1 = {};
         w.firstRiffFrames = w.mainStream >= 0 ? w.streams[std::size_t(w.mainStream)].chunks : 0;
     }
@@ -457,7 +426,7 @@ bool AviWriter::writeChunk(int stream, const void* data, std::size_t size, bool 
         return failFromSink();
     s.riffEntries.push_back({header + 8, uint32_t(size), keyFrame});
     if (w.riffCount == 1)
-        w.idx1.push_back({s.chunkId, keyFrame ? AviifKeyFrame : 0, uint32_t(header - w.moviType), uint32_t(size)});
+        w.idx1.push_back({s.chunkId, keyFrame ? avi::AviifKeyFrame : 0, uint32_t(header - w.moviType), uint32_t(size)});
     ++w.riffChunks;
     ++s.chunks;
     s.bytes += size;
@@ -477,11 +446,11 @@ bool AviWriter::patchHeaders()
             const StreamState& s = w.streams[i];
             // The super index takes the place of the JUNK chunk: same id position, same size.
             QByteArray indx;
-            AppendLe32(indx, kIndx);
+            AppendLe32(indx, avi::Indx);
             AppendLe32(indx, SuperIndexHeaderSize + 16 * SuperIndexEntries);
             AppendLe16(indx, 4);                   // wLongsPerEntry
             indx.append(char(0));                  // bIndexSubType
-            indx.append(char(AviIndexOfIndexes));  // bIndexType
+            indx.append(char(avi::IndexOfIndexes));  // bIndexType
             AppendLe32(indx, uint32_t(s.superIndex.size()));
             AppendLe32(indx, s.chunkId);
             for (int k = 0; k < 3; ++k)
@@ -494,10 +463,10 @@ bool AviWriter::patchHeaders()
             r.writeAt(s.indxPos, indx);
         }
         QByteArray odml;
-        AppendLe32(odml, RiffWriter::ListId);
+        AppendLe32(odml, ListId);
         AppendLe32(odml, OdmlListBodySize);
-        AppendLe32(odml, kOdml);
-        AppendLe32(odml, kDmlh);
+        AppendLe32(odml, avi::Odml);
+        AppendLe32(odml, avi::Dmlh);
         AppendLe32(odml, DmlhSize);
         AppendLe32(odml, Clamp32(w.mainStream >= 0 ? w.streams[std::size_t(w.mainStream)].chunks : 0));
         r.writeAt(w.odmlPos, odml);  // the rest of dmlh stays zero
@@ -522,8 +491,8 @@ bool AviWriter::finish()
 AviWriter::StreamSpec AviWriter::DvType1Stream(const DvSystem& system, const QByteArray& dvInfo)
 {
     StreamSpec spec;
-    spec.type = kIavs;
-    spec.handler = kDvsd;
+    spec.type = avi::Iavs;
+    spec.handler = avi::Dvsd;
     spec.scale = system.scale;
     spec.rate = system.rate;
     spec.width = system.width;
@@ -536,8 +505,8 @@ AviWriter::StreamSpec AviWriter::DvType1Stream(const DvSystem& system, const QBy
 AviWriter::StreamSpec AviWriter::DvVideoStream(const DvSystem& system)
 {
     StreamSpec spec;
-    spec.type = kVids;
-    spec.handler = kDvsd;
+    spec.type = avi::Vids;
+    spec.handler = avi::Dvsd;
     spec.scale = system.scale;
     spec.rate = system.rate;
     spec.width = system.width;
@@ -548,7 +517,7 @@ AviWriter::StreamSpec AviWriter::DvVideoStream(const DvSystem& system)
     AppendLe32(bih, uint32_t(system.height));
     AppendLe16(bih, 1);                          // biPlanes
     AppendLe16(bih, 24);                         // biBitCount
-    AppendLe32(bih, kDvsd);                      // biCompression
+    AppendLe32(bih, avi::Dvsd);                      // biCompression
     AppendLe32(bih, uint32_t(system.frameSize));  // biSizeImage
     AppendLe32(bih, 0);                          // biXPelsPerMeter
     AppendLe32(bih, 0);                          // biYPelsPerMeter
@@ -561,7 +530,7 @@ AviWriter::StreamSpec AviWriter::PcmStream(uint32_t sampleRate, uint16_t channel
 {
     const uint16_t blockAlign = uint16_t(channels * ((bitsPerSample + 7) / 8));
     StreamSpec spec;
-    spec.type = kAuds;
+    spec.type = avi::Auds;
     spec.handler = 0;
     // Time in sample blocks: dwRate/dwScale = bytes per second / bytes per block.
     spec.scale = blockAlign;
@@ -592,12 +561,12 @@ QByteArray AviWriter::DvInfoFromFrame(const uint8_t* frame, std::size_t size)
         if (pack)
             std::memcpy(info.data() + 4 * slot, pack + 1, 4);
     };
-    store(0, FindAuxPack(frame, 0, half, true, 0x50));
-    store(1, FindAuxPack(frame, 0, half, true, 0x51));
-    store(2, FindAuxPack(frame, half, sequences, true, 0x50));
-    store(3, FindAuxPack(frame, half, sequences, true, 0x51));
-    store(4, FindAuxPack(frame, 0, sequences, false, 0x60));
-    store(5, FindAuxPack(frame, 0, sequences, false, 0x61));
+    store(0, FindAuxPack(frame, 0, half, true, DvPackAauxSource));
+    store(1, FindAuxPack(frame, 0, half, true, DvPackAauxSourceControl));
+    store(2, FindAuxPack(frame, half, sequences, true, DvPackAauxSource));
+    store(3, FindAuxPack(frame, half, sequences, true, DvPackAauxSourceControl));
+    store(4, FindAuxPack(frame, 0, sequences, false, DvPackVauxSource));
+    store(5, FindAuxPack(frame, 0, sequences, false, DvPackVauxSourceControl));
     return info;
 }
 

@@ -35,9 +35,6 @@
 
 namespace ts {
 
-// The AAUX source control pack id (the others are in dvpacks.h).
-constexpr uint8_t DvPackAauxSourceControl = 0x51;
-
 // The sample rates of DV audio, indexed by the AAUX SMP code.
 inline constexpr std::array<int, 3> DvAudioRates = {48000, 44100, 32000};
 

@@ -26,11 +26,15 @@
 
 namespace ts {
 
-// Pack ids.
+// Pack ids (PC0) of every pack the program reads or writes: subcode timecode; AAUX source,
+// source control, recording date and time (in the audio blocks); VAUX source, source
+// control, recording date and time (in the VAUX blocks; date and time also in subcode).
 constexpr uint8_t DvPackTimecode = 0x13;
 constexpr uint8_t DvPackAauxSource = 0x50;
+constexpr uint8_t DvPackAauxSourceControl = 0x51;
 constexpr uint8_t DvPackAauxRecDate = 0x52;
 constexpr uint8_t DvPackAauxRecTime = 0x53;
+constexpr uint8_t DvPackVauxSource = 0x60;
 constexpr uint8_t DvPackVauxSourceControl = 0x61;
 constexpr uint8_t DvPackRecDate = 0x62;
 constexpr uint8_t DvPackRecTime = 0x63;

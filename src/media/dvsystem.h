@@ -32,6 +32,13 @@ inline constexpr std::array<DvSystem, 2> DvSystems = {{
 inline constexpr const DvSystem& DvNtsc = DvSystems[0];
 inline constexpr const DvSystem& DvPal = DvSystems[1];
 
+// The system that a source pack (AAUX 0x50, VAUX 0x60) names by its 50/60 bit, PC3 bit 5
+// (1 = 625/50), given as the pack's payload PC1..PC4 in the order DVINFO stores it.
+constexpr const DvSystem& DvSystemOfSourcePayload(uint32_t payload)
+{
+    return payload & 0x200000 ? DvPal : DvNtsc;
+}
+
 // The system whose frames have this size; nullptr for any other size.
 constexpr const DvSystem* DvSystemForFrameSize(std::size_t size)
 {

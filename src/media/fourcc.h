@@ -16,6 +16,11 @@ constexpr FourCC MakeFourCC(const char (&s)[5])
            uint32_t(uint8_t(s[3])) << 24;
 }
 
+// The two chunks that hold others in every RIFF file: the file itself ("RIFF" + form type)
+// and lists inside it ("LIST" + list type).
+constexpr FourCC RiffId = MakeFourCC("RIFF");
+constexpr FourCC ListId = MakeFourCC("LIST");
+
 // The four bytes as characters, in file order.
 inline QString FourCCText(FourCC code)
 {

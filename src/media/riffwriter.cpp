@@ -4,24 +4,6 @@
 
 namespace ts {
 
-void AppendLe16(QByteArray& out, uint16_t value)
-{
-    out.append(char(value & 0xFF));
-    out.append(char(value >> 8));
-}
-
-void AppendLe32(QByteArray& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-}
-
-void AppendLe64(QByteArray& out, uint64_t value)
-{
-    AppendLe32(out, uint32_t(value));
-    AppendLe32(out, uint32_t(value >> 32));
-}
-
 bool RiffWriter::fail(const QString& reason)
 {
     if (!failed_) {
@@ -106,6 +88,21 @@ bool RiffWriter::endChunk()
     return writeAt(start + 4, field);
 }
 
+bool RiffWriter::writeChunkHeader(FourCC id, uint32_t size)
+{
+    QByteArray header;
+    AppendLe32(header, id);
+    AppendLe32(header, size);
+    return write(header);
+}
+
+bool RiffWriter::writeListHeader(FourCC id, uint32_t size, FourCC type)
+{
+    QByteArray bytes;
+    AppendLe32(bytes, type);
+    return writeChunkHeader(id, size) && write(bytes);
+}
+
 bool RiffWriter::writeChunk(FourCC id, const void* data, int64_t size)
 {
     if (failed_)
@@ -113,10 +110,7 @@ bool RiffWriter::writeChunk(FourCC id, const void* data, int64_t size)
     if (size < 0 || size > int64_t(UINT32_MAX))
         return fail(QStringLiteral("A RIFF chunk grew beyond 4 GiB"));
     // Header, body and pad written directly: no seeking back for chunks of known size.
-    QByteArray header;
-    AppendLe32(header, id);
-    AppendLe32(header, uint32_t(size));
-    return write(header) && write(data, size) && ((size & 1) == 0 || writeZeros(1));
+    return writeChunkHeader(id, uint32_t(size)) && write(data, size) && ((size & 1) == 0 || writeZeros(1));
 }
 
 }  // namespace ts

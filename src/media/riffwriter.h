@@ -5,6 +5,7 @@
 // (RIFF and LIST) nest the same way. The first failing write or seek stops the writer; every
 // later call returns false and errorText() keeps the first reason.
 
+#include "base/littleendian.h"
 #include "media/bytestream.h"
 #include "media/fourcc.h"
 
@@ -16,15 +17,10 @@
 
 namespace ts {
 
-// Little-endian fields appended to a byte array, for building headers and index chunks.
-void AppendLe16(QByteArray& out, uint16_t value);
-void AppendLe32(QByteArray& out, uint32_t value);
-void AppendLe64(QByteArray& out, uint64_t value);
-
 class RiffWriter {
 public:
-    static constexpr FourCC RiffId = MakeFourCC("RIFF");
-    static constexpr FourCC ListId = MakeFourCC("LIST");
+    static constexpr FourCC RiffId = ts::RiffId;
+    static constexpr FourCC ListId = ts::ListId;
 
     explicit RiffWriter(ByteSink& sink) : sink_(sink) {}
 
@@ -34,6 +30,12 @@ public:
     bool beginList(FourCC id, FourCC type);
     // Closes the innermost open chunk. Fails when its size does not fit 32 bits.
     bool endChunk();
+    // The header of a chunk whose `size` body bytes the caller writes, or has written
+    // elsewhere (a header rewritten once the body is complete).
+    bool writeChunkHeader(FourCC id, uint32_t size);
+    // A RIFF or LIST chunk's header and list type, for a body of `size` bytes that counts
+    // the type.
+    bool writeListHeader(FourCC id, uint32_t size, FourCC type);
     // A whole chunk with this body.
     bool writeChunk(FourCC id, const void* data, int64_t size);
     bool writeChunk(FourCC id, const QByteArray& body) { return writeChunk(id, body.constData(), body.size()); }

@@ -1,5 +1,6 @@
 #include "platform/avimux.h"
 
+#include "media/avitags.h"
 #include "platform/formatblocks.h"
 #include "platform/platformlog.h"
 
@@ -46,7 +47,7 @@ const DvSystem& SystemOfInterleaved(const MediaType& type, const DvInfo& info)
     if (const DvSystem* s = DvSystemForFrameSize(type.sampleSize))
         return *s;
     const uint32_t source = info.vauxSrc ? info.vauxSrc : info.aauxSrc;
-    return source && !((source >> 16) & 0x20) ? DvNtsc : DvPal;
+    return source ? DvSystemOfSourcePayload(source) : DvPal;
 }
 
 struct TrackSpec {
@@ -92,7 +93,7 @@ std::optional<TrackSpec> SpecFor(const MediaType& type)
             t.stream.scale = r.scale;
             t.stream.width = vih->bmi.width;
             t.stream.height = int(std::min<int64_t>(std::llabs(int64_t(vih->bmi.height)), INT32_MAX));  // bottom-up: positive
-            t.frameTime = vih->avgTimePerFrame > 0 ? vih->avgTimePerFrame : 400000;
+            t.frameTime = vih->avgTimePerFrame > 0 ? vih->avgTimePerFrame : DvPal.avgTimePerFrame;
         }
         // The 'strf' of a video stream is the bitmap header and whatever follows it.
         t.stream.format = type.format.mid(FormatLayout::VideoInfoBitmapOffset);
@@ -276,7 +277,7 @@ HResult AviMux::StartRun()
         t.pin = static_cast<InputPin*>(pin);
         AviWriter::StreamSpec stream = spec->stream;
         for (const auto& [input, properties] : properties_)
-            if (input == pin && stream.type != MakeFourCC("auds"))
+            if (input == pin && stream.type != avi::Auds)
                 stream.properties = properties;
         t.stream = writer_->addStream(stream);
         t.countsBytes = spec->countsBytes;

@@ -1,5 +1,6 @@
 #include "platform/avisplitter.h"
 
+#include "media/avitags.h"
 #include "media/dvsystem.h"
 #include "platform/formatblocks.h"
 
@@ -11,10 +12,6 @@
 namespace ts {
 
 namespace {
-
-constexpr FourCC VideoStream = MakeFourCC("vids");
-constexpr FourCC AudioStream = MakeFourCC("auds");
-constexpr FourCC InterleavedStream = MakeFourCC("iavs");
 
 int64_t BytesToTime(int64_t bytes, uint32_t avgBytesPerSec)
 {
@@ -188,7 +185,7 @@ void AviSplitter::BuildStreams()
         s.rate = h.rate;
         s.scale = h.scale;
         s.type = MakeStreamType(int(i));
-        if (h.fccType == AudioStream) {
+        if (h.fccType == avi::Auds) {
             if (const auto wfx = DecodeWaveFormatEx(avi[i].format)) {
                 s.avgBytesPerSec = wfx->avgBytesPerSec;
                 s.blockAlign = wfx->blockAlign;
@@ -208,7 +205,7 @@ void AviSplitter::BuildStreams()
         for (const AviIndexEntry& c : avi[i].chunks)
             largest = std::max<int64_t>(largest, c.size);
         s.bufferSize = int32_t(std::clamp<int64_t>(largest, 1, MaxChunkBytes));
-        if (master_ < 0 && (h.fccType == VideoStream || h.fccType == InterleavedStream) && h.rate > 0 && h.scale > 0)
+        if (master_ < 0 && (h.fccType == avi::Vids || h.fccType == avi::Iavs) && h.rate > 0 && h.scale > 0)
             master_ = int(i);
     }
     // Output pins in stream order, before the input.
@@ -222,7 +219,7 @@ MediaType AviSplitter::MakeStreamType(int index) const
     const AviStreamHeader& h = stream.header;
     QByteArray strf = stream.format;
 
-    if (h.fccType == VideoStream) {
+    if (h.fccType == avi::Vids) {
         if (strf.size() < FormatLayout::BitmapInfoHeaderSize)
             strf.append(QByteArray(FormatLayout::BitmapInfoHeaderSize - strf.size(), '\0'));
         const BitmapInfoHeader bmi = *DecodeBitmapInfoHeader(strf);
@@ -245,7 +242,7 @@ MediaType AviSplitter::MakeStreamType(int index) const
         return type;
     }
 
-    if (h.fccType == AudioStream) {
+    if (h.fccType == avi::Auds) {
         MediaType type;
         type.majorType = MajorType::Audio;
         if (const auto wfx = DecodeWaveFormatEx(strf)) {
@@ -260,7 +257,7 @@ MediaType AviSplitter::MakeStreamType(int index) const
         return type;
     }
 
-    if (h.fccType == InterleavedStream) {
+    if (h.fccType == avi::Iavs) {
         DvInfo info;
         if (const auto stored = DecodeDvInfo(strf)) {
             info = *stored;

@@ -1,5 +1,6 @@
 #include "platform/dvmuxer.h"
 
+#include "base/littleendian.h"
 #include "platform/dvsplitter.h"
 #include "platform/formatblocks.h"
 #include "platform/platformlog.h"
@@ -15,7 +16,7 @@ namespace {
 // The four payload bytes of a pack as DVINFO stores them (PC1 lowest).
 uint32_t PackPayload(const DvPack& pack)
 {
-    return uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 | uint32_t(pack[4]) << 24;
+    return ReadLe32(pack.data() + 1);
 }
 
 std::optional<WaveFormatEx> PcmFormat(const MediaType& type)

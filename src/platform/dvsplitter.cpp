@@ -27,7 +27,7 @@ const DvSystem* SystemFromPayload(uint32_t payload)
 {
     if (!HasPayload(payload))
         return nullptr;
-    return (payload >> 16) & 0x20 ? &DvPal : &DvNtsc;
+    return &DvSystemOfSourcePayload(payload);
 }
 
 // Little-endian 16-bit PCM, whatever the host's byte order.

@@ -1,5 +1,6 @@
 #include "platform/formatblocks.h"
 
+#include "base/littleendian.h"
 #include "media/dvpacks.h"
 
 #include <algorithm>
@@ -11,57 +12,17 @@ namespace ts {
 
 namespace {
 
-// Little-endian field access on a byte block whose size the caller has checked.
-void Put16(char* p, uint16_t v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char(v >> 8);
-}
-
-void Put32(char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = char((v >> (8 * i)) & 0xFF);
-}
-
-void Put64(char* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = char((v >> (8 * i)) & 0xFF);
-}
-
-uint16_t Get16(const char* p)
-{
-    return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
-}
-
-uint32_t Get32(const char* p)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(uint8_t(p[i])) << (8 * i);
-    return v;
-}
-
-uint64_t Get64(const char* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t(uint8_t(p[i])) << (8 * i);
-    return v;
-}
-
 void PutRect(char* p, const Rect32& r)
 {
-    Put32(p, uint32_t(r.left));
-    Put32(p + 4, uint32_t(r.top));
-    Put32(p + 8, uint32_t(r.right));
-    Put32(p + 12, uint32_t(r.bottom));
+    WriteLe32(p, uint32_t(r.left));
+    WriteLe32(p + 4, uint32_t(r.top));
+    WriteLe32(p + 8, uint32_t(r.right));
+    WriteLe32(p + 12, uint32_t(r.bottom));
 }
 
 Rect32 GetRect(const char* p)
 {
-    return {int32_t(Get32(p)), int32_t(Get32(p + 4)), int32_t(Get32(p + 8)), int32_t(Get32(p + 12))};
+    return {int32_t(ReadLe32(p)), int32_t(ReadLe32(p + 4)), int32_t(ReadLe32(p + 8)), int32_t(ReadLe32(p + 12))};
 }
 
 }  // namespace
@@ -70,17 +31,17 @@ QByteArray EncodeBitmapInfoHeader(const BitmapInfoHeader& bmi, const QByteArray&
 {
     QByteArray block(FormatLayout::BitmapInfoHeaderSize, '\0');
     char* p = block.data();
-    Put32(p + 0, bmi.size);
-    Put32(p + 4, uint32_t(bmi.width));
-    Put32(p + 8, uint32_t(bmi.height));
-    Put16(p + 12, bmi.planes);
-    Put16(p + 14, bmi.bitCount);
-    Put32(p + 16, bmi.compression);
-    Put32(p + 20, bmi.sizeImage);
-    Put32(p + 24, uint32_t(bmi.xPelsPerMeter));
-    Put32(p + 28, uint32_t(bmi.yPelsPerMeter));
-    Put32(p + 32, bmi.clrUsed);
-    Put32(p + 36, bmi.clrImportant);
+    WriteLe32(p + 0, bmi.size);
+    WriteLe32(p + 4, uint32_t(bmi.width));
+    WriteLe32(p + 8, uint32_t(bmi.height));
+    WriteLe16(p + 12, bmi.planes);
+    WriteLe16(p + 14, bmi.bitCount);
+    WriteLe32(p + 16, bmi.compression);
+    WriteLe32(p + 20, bmi.sizeImage);
+    WriteLe32(p + 24, uint32_t(bmi.xPelsPerMeter));
+    WriteLe32(p + 28, uint32_t(bmi.yPelsPerMeter));
+    WriteLe32(p + 32, bmi.clrUsed);
+    WriteLe32(p + 36, bmi.clrImportant);
     return block + extra;
 }
 
@@ -90,17 +51,17 @@ std::optional<BitmapInfoHeader> DecodeBitmapInfoHeader(const QByteArray& block, 
         return std::nullopt;
     const char* p = block.constData() + offset;
     BitmapInfoHeader bmi;
-    bmi.size = Get32(p + 0);
-    bmi.width = int32_t(Get32(p + 4));
-    bmi.height = int32_t(Get32(p + 8));
-    bmi.planes = Get16(p + 12);
-    bmi.bitCount = Get16(p + 14);
-    bmi.compression = Get32(p + 16);
-    bmi.sizeImage = Get32(p + 20);
-    bmi.xPelsPerMeter = int32_t(Get32(p + 24));
-    bmi.yPelsPerMeter = int32_t(Get32(p + 28));
-    bmi.clrUsed = Get32(p + 32);
-    bmi.clrImportant = Get32(p + 36);
+    bmi.size = ReadLe32(p + 0);
+    bmi.width = int32_t(ReadLe32(p + 4));
+    bmi.height = int32_t(ReadLe32(p + 8));
+    bmi.planes = ReadLe16(p + 12);
+    bmi.bitCount = ReadLe16(p + 14);
+    bmi.compression = ReadLe32(p + 16);
+    bmi.sizeImage = ReadLe32(p + 20);
+    bmi.xPelsPerMeter = int32_t(ReadLe32(p + 24));
+    bmi.yPelsPerMeter = int32_t(ReadLe32(p + 28));
+    bmi.clrUsed = ReadLe32(p + 32);
+    bmi.clrImportant = ReadLe32(p + 36);
     return bmi;
 }
 
@@ -110,9 +71,9 @@ QByteArray EncodeVideoInfoHeader(const VideoInfoHeader& vih, const QByteArray& b
     char* p = block.data();
     PutRect(p + 0, vih.source);
     PutRect(p + 16, vih.target);
-    Put32(p + 32, vih.bitRate);
-    Put32(p + 36, vih.bitErrorRate);
-    Put64(p + FormatLayout::VideoInfoAvgTimePerFrameOffset, uint64_t(vih.avgTimePerFrame));
+    WriteLe32(p + 32, vih.bitRate);
+    WriteLe32(p + 36, vih.bitErrorRate);
+    WriteLe64(p + FormatLayout::VideoInfoAvgTimePerFrameOffset, uint64_t(vih.avgTimePerFrame));
     return block + EncodeBitmapInfoHeader(vih.bmi, bitmapExtra);
 }
 
@@ -124,9 +85,9 @@ std::optional<VideoInfoHeader> DecodeVideoInfoHeader(const QByteArray& block)
     VideoInfoHeader vih;
     vih.source = GetRect(p + 0);
     vih.target = GetRect(p + 16);
-    vih.bitRate = Get32(p + 32);
-    vih.bitErrorRate = Get32(p + 36);
-    vih.avgTimePerFrame = int64_t(Get64(p + FormatLayout::VideoInfoAvgTimePerFrameOffset));
+    vih.bitRate = ReadLe32(p + 32);
+    vih.bitErrorRate = ReadLe32(p + 36);
+    vih.avgTimePerFrame = int64_t(ReadLe64(p + FormatLayout::VideoInfoAvgTimePerFrameOffset));
     vih.bmi = *DecodeBitmapInfoHeader(block, FormatLayout::VideoInfoBitmapOffset);
     return vih;
 }
@@ -135,13 +96,13 @@ QByteArray EncodeWaveFormatEx(const WaveFormatEx& wfx, const QByteArray& extra)
 {
     QByteArray block(FormatLayout::WaveFormatExSize, '\0');
     char* p = block.data();
-    Put16(p + 0, wfx.formatTag);
-    Put16(p + 2, wfx.channels);
-    Put32(p + 4, wfx.samplesPerSec);
-    Put32(p + 8, wfx.avgBytesPerSec);
-    Put16(p + 12, wfx.blockAlign);
-    Put16(p + 14, wfx.bitsPerSample);
-    Put16(p + 16, uint16_t(extra.size()));
+    WriteLe16(p + 0, wfx.formatTag);
+    WriteLe16(p + 2, wfx.channels);
+    WriteLe32(p + 4, wfx.samplesPerSec);
+    WriteLe32(p + 8, wfx.avgBytesPerSec);
+    WriteLe16(p + 12, wfx.blockAlign);
+    WriteLe16(p + 14, wfx.bitsPerSample);
+    WriteLe16(p + 16, uint16_t(extra.size()));
     return block + extra;
 }
 
@@ -151,13 +112,13 @@ std::optional<WaveFormatEx> DecodeWaveFormatEx(const QByteArray& block)
         return std::nullopt;
     const char* p = block.constData();
     WaveFormatEx wfx;
-    wfx.formatTag = Get16(p + 0);
-    wfx.channels = Get16(p + 2);
-    wfx.samplesPerSec = Get32(p + 4);
-    wfx.avgBytesPerSec = Get32(p + 8);
-    wfx.blockAlign = Get16(p + 12);
-    wfx.bitsPerSample = Get16(p + 14);
-    wfx.cbSize = block.size() >= FormatLayout::WaveFormatExSize ? Get16(p + 16) : 0;
+    wfx.formatTag = ReadLe16(p + 0);
+    wfx.channels = ReadLe16(p + 2);
+    wfx.samplesPerSec = ReadLe32(p + 4);
+    wfx.avgBytesPerSec = ReadLe32(p + 8);
+    wfx.blockAlign = ReadLe16(p + 12);
+    wfx.bitsPerSample = ReadLe16(p + 14);
+    wfx.cbSize = block.size() >= FormatLayout::WaveFormatExSize ? ReadLe16(p + 16) : 0;
     return wfx;
 }
 
@@ -167,7 +128,7 @@ QByteArray EncodeDvInfo(const DvInfo& info)
     const uint32_t fields[8] = {info.aauxSrc, info.aauxCtl, info.aauxSrc1, info.aauxCtl1,
                                 info.vauxSrc, info.vauxCtl, info.reserved[0], info.reserved[1]};
     for (int i = 0; i < 8; ++i)
-        Put32(block.data() + 4 * i, fields[i]);
+        WriteLe32(block.data() + 4 * i, fields[i]);
     return block;
 }
 
@@ -177,14 +138,14 @@ std::optional<DvInfo> DecodeDvInfo(const QByteArray& block)
         return std::nullopt;
     const char* p = block.constData();
     DvInfo info;
-    info.aauxSrc = Get32(p + 0);
-    info.aauxCtl = Get32(p + 4);
-    info.aauxSrc1 = Get32(p + 8);
-    info.aauxCtl1 = Get32(p + 12);
-    info.vauxSrc = Get32(p + 16);
-    info.vauxCtl = Get32(p + 20);
-    info.reserved[0] = Get32(p + 24);
-    info.reserved[1] = Get32(p + 28);
+    info.aauxSrc = ReadLe32(p + 0);
+    info.aauxCtl = ReadLe32(p + 4);
+    info.aauxSrc1 = ReadLe32(p + 8);
+    info.aauxCtl1 = ReadLe32(p + 12);
+    info.vauxSrc = ReadLe32(p + 16);
+    info.vauxCtl = ReadLe32(p + 20);
+    info.reserved[0] = ReadLe32(p + 24);
+    info.reserved[1] = ReadLe32(p + 28);
     return info;
 }
 
@@ -192,7 +153,7 @@ int64_t AvgTimePerFrame(const MediaType& type)
 {
     if (type.formatType != FormatType::VideoInfo || type.format.size() < FormatLayout::VideoInfoBitmapOffset)
         return 0;
-    return int64_t(Get64(type.format.constData() + FormatLayout::VideoInfoAvgTimePerFrameOffset));
+    return int64_t(ReadLe64(type.format.constData() + FormatLayout::VideoInfoAvgTimePerFrameOffset));
 }
 
 MediaType MakeVideoType(uint32_t subtype, const VideoInfoHeader& vih, const QByteArray& bitmapExtra)
@@ -250,10 +211,6 @@ MediaType MakeDvVideoType(const DvSystem& system)
 
 namespace {
 
-// Pack ids that only DVINFO needs besides those of dvpacks.h.
-constexpr uint8_t AauxSourceControl = 0x51;
-constexpr uint8_t VauxSource = 0x60;
-
 // The four payload bytes (PC1..PC4) of a pack, as DVINFO stores them.
 uint32_t PackPayload(const uint8_t* pack)
 {
@@ -281,11 +238,11 @@ DvInfo DvInfoFromFrame(const uint8_t* frame, std::size_t size)
     // Each audio block of DVINFO is one half of the sequences (one channel pair).
     const std::size_t secondHalf = std::min(size, std::size_t(half) * DifSequenceSize);
     info.aauxSrc = AudioPackPayload(bytes, DvPackAauxSource, half);
-    info.aauxCtl = AudioPackPayload(bytes, AauxSourceControl, half);
+    info.aauxCtl = AudioPackPayload(bytes, DvPackAauxSourceControl, half);
     info.aauxSrc1 = AudioPackPayload(bytes.subspan(secondHalf), DvPackAauxSource, sequences - half);
-    info.aauxCtl1 = AudioPackPayload(bytes.subspan(secondHalf), AauxSourceControl, sequences - half);
+    info.aauxCtl1 = AudioPackPayload(bytes.subspan(secondHalf), DvPackAauxSourceControl, sequences - half);
     DvPack pack;
-    if (FindPack(bytes, VauxSource, sequences, pack))
+    if (FindPack(bytes, DvPackVauxSource, sequences, pack))
         info.vauxSrc = PackPayload(pack.data());
     if (FindPack(bytes, DvPackVauxSourceControl, sequences, pack))
         info.vauxCtl = PackPayload(pack.data());

@@ -1,5 +1,6 @@
 #include "platform/pcmformat.h"
 
+#include "base/littleendian.h"
 #include "platform/formatblocks.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@ namespace {
 // WAVEFORMATEXTENSIBLE after its WAVEFORMATEX: valid bits (16 bit), channel mask (32 bit),
 // then the sub-format GUID, whose first two bytes are the format tag it stands for.
 constexpr int ExtensibleSubFormatOffset = FormatLayout::WaveFormatExSize + 6;
-
-uint16_t Le16(const QByteArray& bytes, int offset)
-{
-    return uint16_t(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
-}
 
 }  // namespace
 
@@ -38,7 +34,7 @@ uint16_t WaveTagOf(const MediaType& type)
     if (!wfx)
         return 0;
     if (wfx->formatTag == WaveTag::Extensible && type.format.size() >= ExtensibleSubFormatOffset + 2)
-        return Le16(type.format, ExtensibleSubFormatOffset);
+        return ReadLe16(type.format.constData() + ExtensibleSubFormatOffset);
     return wfx->formatTag;
 }
 

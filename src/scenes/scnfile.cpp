@@ -1,5 +1,6 @@
 #include "scenes/scnfile.h"
 
+#include "base/littleendian.h"
 #include "base/text.h"
 #include "scenes/sceneslog.h"
 
@@ -12,17 +13,6 @@
 namespace ts {
 namespace {
 
-void AppendU16(QByteArray& out, uint16_t v)
-{
-    out.append(char(v & 0xFF));
-    out.append(char(v >> 8));
-}
-
-void AppendU32(QByteArray& out, uint32_t v)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.append(char((v >> shift) & 0xFF));
-}
 
 void AppendBytes(QByteArray& out, std::initializer_list<uint8_t> bytes)
 {
@@ -48,7 +38,7 @@ void AppendUnicode(QByteArray& out, const QString& text)
     AppendBytes(out, {0xFF, 0xFE, 0xFF});
     out.append(char(uint8_t(s.size())));
     for (QChar c : s)
-        AppendU16(out, c.unicode());
+        AppendLe16(out, c.unicode());
 }
 
 // Title CR LF Subtitle in at most ScnMaxStringUnits units: the longer line gives way first,
@@ -82,7 +72,7 @@ uint8_t OffsetFlag(const TSceneClass& scene)
 void AppendOptional(QByteArray& out, const TSceneClass& scene)
 {
     if (OffsetFlag(scene))
-        AppendU32(out, uint32_t(scene.ThumbOffset));
+        AppendLe32(out, uint32_t(scene.ThumbOffset));
     if (TextFlag(scene))
         AppendUnicode(out, SceneText(scene.Title, scene.Subtitle));
 }
@@ -120,8 +110,7 @@ public:
         const QByteArray b = read(4);
         if (b.size() < 4)
             return 0;
-        return uint32_t(uint8_t(b[0])) | uint32_t(uint8_t(b[1])) << 8 | uint32_t(uint8_t(b[2])) << 16 |
-               uint32_t(uint8_t(b[3])) << 24;
+        return ReadLe32(b.constData());
     }
 
     QString string()
@@ -254,26 +243,26 @@ bool TwriteScene::WriteScene(const TSceneClass& scene)
         AppendBytes(record, {0xFF, 0xFF, 0x01, 0x00, 0x05, 0x00});
         record.append("Scene");
         record.append('\0');  // empty short ANSI string
-        AppendU32(record, 0);
-        AppendU32(record, uint32_t(scene.EndFrame));
-        AppendU32(record, 0);
+        AppendLe32(record, 0);
+        AppendLe32(record, uint32_t(scene.EndFrame));
+        AppendLe32(record, 0);
         AppendBytes(record, {0x01, 0x80});
         AppendUnicode(record, videoPath_);
-        AppendU32(record, 0);
-        AppendU32(record, 0);
-        AppendU32(record, uint32_t(scene.EndFrame));
+        AppendLe32(record, 0);
+        AppendLe32(record, 0);
+        AppendLe32(record, uint32_t(scene.EndFrame));
     } else {
         const uint32_t first = uint32_t(scene.FirstFrame);
         const uint32_t length = uint32_t(scene.EndFrame) - first;
         AppendBytes(record, {0x03, 0x80, 0xF0, TextFlag(scene), OffsetFlag(scene), 0x00, 0x05, 0x80});
         AppendBytes(record, {0xFF, 0xFE, 0xFF, 0x00});  // empty Unicode string
-        AppendU32(record, first);
-        AppendU32(record, length);
-        AppendU32(record, 0);
+        AppendLe32(record, first);
+        AppendLe32(record, length);
+        AppendLe32(record, 0);
         AppendBytes(record, {0x07, 0x00});
-        AppendU32(record, first);
-        AppendU32(record, length);
-        AppendU32(record, first);
+        AppendLe32(record, first);
+        AppendLe32(record, length);
+        AppendLe32(record, first);
     }
     AppendOptional(record, scene);
 
@@ -281,7 +270,7 @@ bool TwriteScene::WriteScene(const TSceneClass& scene)
         return false;
     position_ += record.size();
     QByteArray count;
-    AppendU16(count, uint16_t(count_ + 1));
+    AppendLe16(count, uint16_t(count_ + 1));
     if (!writeAt(countPosition_, count))
         return false;
     ++count_;

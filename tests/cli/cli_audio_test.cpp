@@ -3,6 +3,7 @@
 #include "media/dvaudio.h"
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/dvsamples.h"
 #include "support/ffmpegdv.h"
@@ -21,25 +22,6 @@
 
 namespace ts::test {
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString error;
-};
-
-CliRun run(const QStringList& args)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(TAPESTAMP_CLI), args);
-    p.waitForFinished(120000);
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.error = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 std::vector<int16_t> readPcm(const QString& path)
 {
@@ -67,7 +49,7 @@ TEST(CliAudio, FramesListsEachFramesSampleCountAndPeak)
     stream.format().audio.reset();
     stream.recording(1);  // a frame without sound
     const TempFile file = makeDvAvi(DvAviType::Type1, stream);
-    const CliRun r = run({"frames", "--audio", file.path()});
+    const CliRun r = RunCli({"frames", "--audio", file.path()});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     ASSERT_EQ(r.lines.size(), 8);
     EXPECT_EQ(r.lines[0], "frame,datecode,timecode,wide,ntsc,sample_rate,quantization,channels,audio_samples,audio_peak");
@@ -83,7 +65,7 @@ TEST(CliAudio, FramesListsEachFramesSampleCountAndPeak)
     }
     EXPECT_TRUE(r.lines[7].endsWith(",2,0,0")) << r.lines[7].toStdString();
     // Without --audio the lines stay as they were.
-    EXPECT_EQ(run({"frames", file.path()}).lines[0], "frame,datecode,timecode,wide,ntsc,sample_rate,quantization,channels");
+    EXPECT_EQ(RunCli({"frames", file.path()}).lines[0], "frame,datecode,timecode,wide,ntsc,sample_rate,quantization,channels");
 }
 
 // The PCM written for every kind of file equals FFmpeg's reading of the frames, or the file's
@@ -112,7 +94,7 @@ TEST(CliAudio, WritesThePcmOfTheChosenPair)
             QStringList args = {"audio", path, out};
             if (pair == 2)
                 args << "--pair" << "2";
-            const CliRun r = run(args);
+            const CliRun r = RunCli(args);
             ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
             EXPECT_TRUE(readPcm(out) == ffmpeg.samples[std::size_t(pair - 1)]);
         }
@@ -124,11 +106,11 @@ TEST(CliAudio, CamcorderSampleMatchesFfmpeg)
     TS_REQUIRE_SAMPLE(SampleSonyFrames);
     QTemporaryDir dir;
     const QString out = dir.filePath("sony.pcm");
-    const CliRun r = run({"audio", samplePath(SampleSonyFrames), out});
+    const CliRun r = RunCli({"audio", samplePath(SampleSonyFrames), out});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     EXPECT_TRUE(readPcm(out) == ffmpegDvAudio(samplePath(SampleSonyFrames)).samples[0]);
     // Its second pair is marked as not recorded.
-    const CliRun second = run({"audio", samplePath(SampleSonyFrames), out, "--pair", "2"});
+    const CliRun second = RunCli({"audio", samplePath(SampleSonyFrames), out, "--pair", "2"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.error.contains("has no audio pair 2")) << second.error.toStdString();
 }
@@ -198,7 +180,7 @@ TEST(CliAudio, SoundThatChangesRateOrThatTheHeaderMisnamesIsKept)
     const std::vector<int16_t> second = ffmpegSound(dir.path(), "tone32.dv", 48000);
     expected.insert(expected.end(), second.begin(), second.end());
     const QString out = dir.filePath("mixed.pcm");
-    const CliRun r = run({"audio", mixed.fileName(), out});
+    const CliRun r = RunCli({"audio", mixed.fileName(), out});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     {
         SCOPED_TRACE("48 then 32 kHz");
@@ -210,13 +192,13 @@ TEST(CliAudio, SoundThatChangesRateOrThatTheHeaderMisnamesIsKept)
     QString error;
     const QString grabbed = wrapWithDvgrab(dir.filePath("tone48.dv"), "dv1", dir.path(), {}, &error);
     ASSERT_FALSE(grabbed.isEmpty()) << error.toStdString();
-    const CliRun grab = run({"audio", grabbed, dir.filePath("grab.pcm")});
+    const CliRun grab = RunCli({"audio", grabbed, dir.filePath("grab.pcm")});
     ASSERT_EQ(grab.exitCode, 0) << grab.error.toStdString();
     {
         SCOPED_TRACE("dvgrab type 1");
         expectSameSound(readPcm(dir.filePath("grab.pcm")), first);
     }
-    const CliRun info = run({"info", grabbed});
+    const CliRun info = RunCli({"info", grabbed});
     ASSERT_EQ(info.exitCode, 0) << info.error.toStdString();
     EXPECT_TRUE(info.lines.join('\n').contains("48000Hz 16 bits")) << info.lines.join('\n').toStdString();
 }
@@ -246,7 +228,7 @@ TEST(CliAudio, RefusesWithoutTouchingTheFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = run(c.args);
+        const CliRun r = RunCli(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.error.contains(QLatin1String(c.message))) << r.error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out));
@@ -255,7 +237,7 @@ TEST(CliAudio, RefusesWithoutTouchingTheFiles)
     EXPECT_TRUE(source.readAll() == before) << "the input is unchanged";
 
     TS_REQUIRE_SAMPLE(SampleSonyBlank);
-    const CliRun blank = run({"audio", samplePath(SampleSonyBlank), out});
+    const CliRun blank = RunCli({"audio", samplePath(SampleSonyBlank), out});
     EXPECT_EQ(blank.exitCode, 1);
     EXPECT_TRUE(blank.error.contains("has no sound")) << blank.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out));

@@ -6,6 +6,7 @@
 #include "media/avireader.h"
 #include "media/bytestream.h"
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/dvsamples.h"
 #include "support/printers.h"
@@ -24,30 +25,13 @@
 namespace ts::test {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;  // -1: killed, or did not end in time
-    QStringList lines;
-    QString error;
-};
-
+// The tool run in `workingDir` (empty: here), stopped after `timeoutMs`.
 CliRun runCli(const QStringList& args, const QString& workingDir = {}, int timeoutMs = 60000)
 {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(TAPESTAMP_CLI), args);
-    CliRun r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.error = QStringLiteral("(did not end in time)");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.error += QString::fromUtf8(p.readAllStandardError());
-    return r;
+    CliOptions options;
+    options.workingDir = workingDir;
+    options.timeoutMs = timeoutMs;
+    return RunCli(args, options);
 }
 
 // Bytes and the modification and change times: a write shows in the change time even when

@@ -1,6 +1,7 @@
 // tapestamp-cli info: the file list's records printed as a table, CSV and JSON.
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/dvsamples.h"
 #include "support/printers.h"
@@ -19,29 +20,13 @@
 namespace ts::test {
 namespace {
 
-struct InfoResult {
-    int exitCode = -1;
-    QByteArray out;
-    QStringList lines;  // stdout
-    QString error;      // stderr
-};
-
-InfoResult runInfo(const QStringList& args)
+// `tapestamp-cli info ARGS`, with the locale that the datecode display format follows
+// pinned.
+CliRun runInfo(const QStringList& args)
 {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    // The datecode display format follows the locale: pin one.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C.UTF-8");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TAPESTAMP_CLI), QStringList{"info"} + args);
-    p.waitForFinished(120000);
-    InfoResult r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
-    r.error = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    CliOptions options;
+    options.env.insert("LC_ALL", "C.UTF-8");
+    return RunCli(QStringList{"info"} + args, options);
 }
 
 // One CSV line split at its commas (the fields checked here hold no quotes).
@@ -79,7 +64,7 @@ struct Folder {
 TEST(CliInfo, CsvOfAFolderSortedByDatecode)
 {
     Folder folder;
-    const InfoResult r = runInfo({"--sort", "datecode", "--csv", folder.dir.path()});
+    const CliRun r = runInfo({"--sort", "datecode", "--csv", folder.dir.path()});
     EXPECT_EQ(r.exitCode, 1);  // junk.avi cannot be read
     EXPECT_TRUE(r.error.contains(folder.path("junk.avi") + ": not a readable AVI file")) << r.error.toStdString();
     ASSERT_EQ(r.lines.size(), 5) << r.out.toStdString();
@@ -121,7 +106,7 @@ TEST(CliInfo, JsonTableFilesAndPlaylists)
     playlist.write("# my tapes\n  other.mov  \n\nsub/ntsc.AVI\n");
     playlist.close();
 
-    const InfoResult json = runInfo({"--json", "--sort", "duration", playlist.fileName(), folder.path("pal.avi")});
+    const CliRun json = runInfo({"--json", "--sort", "duration", playlist.fileName(), folder.path("pal.avi")});
     EXPECT_EQ(json.exitCode, 0) << json.error.toStdString();
     const QJsonDocument doc = QJsonDocument::fromJson(json.out);
     ASSERT_TRUE(doc.isArray()) << json.out.toStdString();
@@ -145,7 +130,7 @@ TEST(CliInfo, JsonTableFilesAndPlaylists)
     EXPECT_TRUE(pal["Created"].isString());
     EXPECT_EQ(rows[0].toObject()["FrameRate"].toDouble(), 29.97);
 
-    const InfoResult table = runInfo({folder.path("pal.avi"), folder.path("sub")});
+    const CliRun table = runInfo({folder.path("pal.avi"), folder.path("sub")});
     EXPECT_EQ(table.exitCode, 0) << table.error.toStdString();
     ASSERT_EQ(table.lines.size(), 4);
     EXPECT_TRUE(table.lines[0].startsWith("Name ")) << table.lines[0].toStdString();
@@ -159,7 +144,7 @@ TEST(CliInfo, ErrorsAreReportedPerFile)
 {
     Folder folder;
     QDir(folder.dir.path()).mkdir("dir.avi");
-    const InfoResult r = runInfo({"--csv", folder.path("missing.avi"), folder.path("junk.avi"), folder.path("pal.avi"),
+    const CliRun r = runInfo({"--csv", folder.path("missing.avi"), folder.path("junk.avi"), folder.path("pal.avi"),
                                   folder.path("dir.avi")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.error.contains("missing.avi: no such file or folder")) << r.error.toStdString();
@@ -170,7 +155,7 @@ TEST(CliInfo, ErrorsAreReportedPerFile)
 
     for (const QStringList& bad : {QStringList{}, QStringList{"--sort", "colour", "x.avi"}, QStringList{"--csv", "--json", "x"},
                                    QStringList{"--frobnicate", "x"}}) {
-        const InfoResult usage = runInfo(bad);
+        const CliRun usage = runInfo(bad);
         EXPECT_EQ(usage.exitCode, 2) << bad.join(' ').toStdString();
         EXPECT_TRUE(usage.error.contains("usage:"));
     }
@@ -183,7 +168,7 @@ TEST(CliInfo, CamcorderSample)
     const TempFile type1 = makeDvAvi(DvAviType::Type1, frames);
     const TempFile type2 = makeDvAvi(DvAviType::Type2, frames);
     for (const TempFile* file : {&type1, &type2}) {
-        const InfoResult r = runInfo({"--json", file->path()});
+        const CliRun r = runInfo({"--json", file->path()});
         ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
         const QJsonObject o = QJsonDocument::fromJson(r.out).array()[0].toObject();
         EXPECT_EQ(o["DVType"], file == &type1 ? 1 : 2);

@@ -1,6 +1,7 @@
 // tapestamp-cli info --export: the file-list export of listed files.
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 
 #include <QDir>
@@ -13,21 +14,11 @@
 namespace ts::test {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString error;
-};
-
 CliRun cli(const QStringList& args)
 {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C.UTF-8");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TAPESTAMP_CLI), QStringList{"info"} + args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+    CliOptions options;
+    options.env.insert("LC_ALL", "C.UTF-8");
+    return RunCli(QStringList{"info"} + args, options);
 }
 
 QString readText(const QString& path)

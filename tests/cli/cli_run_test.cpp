@@ -2,6 +2,7 @@
 // programs we did not write (ffprobe, mediainfo) and by the bytes of the files.
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/printers.h"
 
@@ -16,28 +17,13 @@
 namespace ts::test {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString error;
-};
-
+// The tool, with its Trash under `xdgDataHome` when one is given.
 CliRun runCli(const QStringList& args, const QString& xdgDataHome = QString())
 {
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    if (!xdgDataHome.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
-        p.setProcessEnvironment(env);
-    }
-    p.start(QStringLiteral(TAPESTAMP_CLI), args);
-    p.waitForFinished(120000);
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.error = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    CliOptions options;
+    if (!xdgDataHome.isEmpty())
+        options.env.insert(QStringLiteral("XDG_DATA_HOME"), xdgDataHome);
+    return RunCli(args, options);
 }
 
 QString tool(const QString& program, const QStringList& args)
@@ -137,15 +123,12 @@ TEST(CliRun, DeleteMakesTheTrashOfANewUser)
 {
     const TempFile video = datedDvFile();
     const QString xdg = video.dir() + "/new-user/share";
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setWorkingDirectory(video.dir());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TAPESTAMP_CLI), {"run", "SupprimerFichier", "--yes", video.path()});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    CliOptions options;
+    options.workingDir = video.dir();
+    options.env.insert("XDG_DATA_HOME", xdg);
+    options.timeoutMs = 60000;
+    const CliRun r = RunCli({"run", "SupprimerFichier", "--yes", video.path()}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/files/clip.avi"));
     EXPECT_FALSE(QFileInfo::exists(video.dir() + "/files"));
 }
@@ -172,8 +155,8 @@ TEST(CliRun, CommandsListAndUnavailableOrUnknownCommands)
     const TempFile video = datedDvFile();
     const CliRun list = runCli({"commands", video.path()});
     EXPECT_EQ(list.exitCode, 0);
-    EXPECT_TRUE(list.out.contains("DateFichier")) << list.out.toStdString();
-    EXPECT_TRUE(list.out.contains(video.path() + ": visible, enabled"));
+    EXPECT_TRUE(list.text.contains("DateFichier")) << list.text.toStdString();
+    EXPECT_TRUE(list.text.contains(video.path() + ": visible, enabled"));
     EXPECT_EQ(runCli({"run", "ExporterScenesExcel", video.path()}).exitCode, 1);
     EXPECT_EQ(runCli({"run", "NoSuchCommand", video.path()}).exitCode, 2);
     EXPECT_EQ(runCli({"run", "DateFichier", "--bogus", video.path()}).exitCode, 2);

@@ -3,6 +3,7 @@
 
 #include "scenes/scnfile.h"
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/dvsamples.h"
 #include "support/printers.h"
@@ -26,25 +27,6 @@ extern char** environ;
 
 namespace ts::test {
 namespace {
-
-struct ScenesRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString error;
-};
-
-ScenesRun runCli(const QStringList& args)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(TAPESTAMP_CLI), args);
-    p.waitForFinished(120000);
-    ScenesRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.error = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // Three recordings of 25 frames: bars, white, black, the timecode running through them.
 std::vector<DvFrame> ThreeRecordings(const DvSystem& system)
@@ -92,7 +74,7 @@ TEST(CliScenes, ListsTheScnFileWithDetailsAndThumbnails)
     TempFile file = makeDvAvi(DvAviType::Type1, ThreeRecordings(DvPal));
     WriteScn(file.path(), PalContext(file.path()));
 
-    const ScenesRun plain = runCli({"scenes", file.path()});
+    const CliRun plain = RunCli({"scenes", file.path()});
     ASSERT_EQ(plain.exitCode, 0) << plain.error.toStdString();
     EXPECT_EQ(plain.lines, (QStringList{
                                "scene,first_frame,end_frame,start,end,duration,title,subtitle",
@@ -103,7 +85,7 @@ TEST(CliScenes, ListsTheScnFileWithDetailsAndThumbnails)
 
     QTemporaryDir thumbs;
     const QString dir = thumbs.filePath(QStringLiteral("thumbs"));
-    const ScenesRun full = runCli({"scenes", "--details", file.path(), "--thumbnails", dir});
+    const CliRun full = RunCli({"scenes", "--details", file.path(), "--thumbnails", dir});
     ASSERT_EQ(full.exitCode, 0) << full.error.toStdString();
     ASSERT_EQ(full.lines.size(), 4);
     EXPECT_EQ(full.lines[0], "scene,first_frame,end_frame,start,end,duration,title,subtitle,datecode,timecode,thumbnail");
@@ -135,7 +117,7 @@ TEST(CliScenes, AVideoWithoutScnFileIsOneScene)
     for (DvAviType type : {DvAviType::Type1, DvAviType::Type2}) {
         TempFile file = makeDvAvi(type, ThreeRecordings(DvNtsc));
         QTemporaryDir thumbs;
-        const ScenesRun r = runCli({"scenes", file.path(), "--details", "--thumbnails", thumbs.path()});
+        const CliRun r = RunCli({"scenes", file.path(), "--details", "--thumbnails", thumbs.path()});
         ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
         ASSERT_EQ(r.lines.size(), 2);
         EXPECT_EQ(r.lines[1], QStringLiteral("1,0,75,0:00:00:00,0:00:02:14,02.15,Unique Scene,representing a video not yet "
@@ -149,7 +131,7 @@ TEST(CliScenes, ErrorsAndUsage)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.avi"));
-    ScenesRun r = runCli({"scenes", missing});
+    CliRun r = RunCli({"scenes", missing});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.lines.isEmpty());
     EXPECT_FALSE(r.error.isEmpty());
@@ -161,7 +143,7 @@ TEST(CliScenes, ErrorsAndUsage)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(3000, 'x'));
     }
-    r = runCli({"scenes", garbage.path(), "--details"});
+    r = RunCli({"scenes", garbage.path(), "--details"});
     EXPECT_EQ(r.exitCode, 1);
 
     // A damaged scn file: what could be read is listed, and the run fails.
@@ -173,7 +155,7 @@ TEST(CliScenes, ErrorsAndUsage)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         f.resize(f.size() - 10);
     }
-    r = runCli({"scenes", file.path()});
+    r = RunCli({"scenes", file.path()});
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.lines.size(), 3);
     EXPECT_TRUE(r.lines[2].startsWith(QStringLiteral("2,25,50,"))) << r.lines[2].toStdString();
@@ -181,7 +163,7 @@ TEST(CliScenes, ErrorsAndUsage)
 
     for (const QStringList& args : {QStringList{"scenes"}, QStringList{"scenes", file.path(), "--thumbnails"},
                                     QStringList{"scenes", file.path(), file.path()}}) {
-        EXPECT_EQ(runCli(args).exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(RunCli(args).exitCode, 2) << args.join(' ').toStdString();
     }
 }
 

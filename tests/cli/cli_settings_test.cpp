@@ -2,6 +2,7 @@
 // the desktop program's storage, and used by the commands that show datecodes.
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@
 namespace ts::test {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString error;
-};
-
 // The tool with its own per-user folder (and, for portable mode, a copy of it in a
 // folder of its own, since the ini file lives beside the program).
 struct Cli {
@@ -34,19 +29,12 @@ struct Cli {
 
     CliRun operator()(const QStringList& args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("LC_ALL", "C.UTF-8");
-        p.setProcessEnvironment(env);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(program, args);
-        p.waitForFinished(60000);
-        CliRun r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.error = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        CliOptions options;
+        options.env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        options.env.insert("LC_ALL", "C.UTF-8");
+        options.timeoutMs = 60000;
+        options.program = program;
+        return RunCli(args, options);
     }
 };
 
@@ -55,10 +43,10 @@ TEST(CliSettings, ListGetSetResetInThePerUserStore)
     Cli cli;
     CliRun r = cli({"settings", "list"});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
-    EXPECT_TRUE(r.out.contains("FormatAfficherDatecode= ddddd tt\n"));
-    EXPECT_TRUE(r.out.contains("Volume=5000\n"));
-    EXPECT_TRUE(r.out.contains("Selected=ShortName,CaptureDate,CaptureTime,Duration,TTimestamp\n"));
-    EXPECT_TRUE(r.out.contains("IncrustFont=Arial,16,$FFFFFF,False,False,False,False\n"));
+    EXPECT_TRUE(r.text.contains("FormatAfficherDatecode= ddddd tt\n"));
+    EXPECT_TRUE(r.text.contains("Volume=5000\n"));
+    EXPECT_TRUE(r.text.contains("Selected=ShortName,CaptureDate,CaptureTime,Duration,TTimestamp\n"));
+    EXPECT_TRUE(r.text.contains("IncrustFont=Arial,16,$FFFFFF,False,False,False,False\n"));
     EXPECT_FALSE(QFile::exists(cli.userStore())) << "reading made a store";
 
     const QString text = QString::fromUtf8("Vidéos/日本 \"x\"");
@@ -66,7 +54,7 @@ TEST(CliSettings, ListGetSetResetInThePerUserStore)
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     EXPECT_TRUE(r.error.contains("Tapestamp.conf"));  // says where the new store is
     EXPECT_TRUE(QFile::exists(cli.userStore()));
-    EXPECT_EQ(cli({"settings", "get", "dossiersave"}).out, text + "\n");
+    EXPECT_EQ(cli({"settings", "get", "dossiersave"}).text, text + "\n");
 
     struct Set {
         const char* name;
@@ -81,13 +69,13 @@ TEST(CliSettings, ListGetSetResetInThePerUserStore)
         SCOPED_TRACE(s.name);
         r = cli({"settings", "set", s.name, s.value});
         ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
-        EXPECT_EQ(cli({"settings", "get", s.name}).out, s.shown);
+        EXPECT_EQ(cli({"settings", "get", s.name}).text, s.shown);
     }
     EXPECT_EQ(cli({"settings", "reset", "Volume"}).exitCode, 0);
-    EXPECT_EQ(cli({"settings", "get", "Volume"}).out, "5000\n");
+    EXPECT_EQ(cli({"settings", "get", "Volume"}).text, "5000\n");
     EXPECT_EQ(cli({"settings", "reset", "FormSave"}).exitCode, 0);
-    EXPECT_EQ(cli({"settings", "get", "FormSave"}).out, "(0,0,962,751)\n");
-    EXPECT_EQ(cli({"settings", "get", "mute"}).out, "True\n");
+    EXPECT_EQ(cli({"settings", "get", "FormSave"}).text, "(0,0,962,751)\n");
+    EXPECT_EQ(cli({"settings", "get", "mute"}).text, "True\n");
 }
 
 TEST(CliSettings, MalformedRequestsChangeNothing)
@@ -114,7 +102,7 @@ TEST(CliSettings, MalformedRequestsChangeNothing)
     EXPECT_FALSE(QFile::exists(cli.userStore()));
     // "--" lets a value start with dashes.
     EXPECT_EQ(cli({"settings", "set", "--", "TemplateRenommer", "--%D"}).exitCode, 0);
-    EXPECT_EQ(cli({"settings", "get", "TemplateRenommer"}).out, "--%D\n");
+    EXPECT_EQ(cli({"settings", "get", "TemplateRenommer"}).text, "--%D\n");
 }
 
 TEST(CliSettings, ReadingLeavesTheStoreAsItIs)
@@ -125,7 +113,7 @@ TEST(CliSettings, ReadingLeavesTheStoreAsItIs)
     ASSERT_TRUE(store.open(QIODevice::WriteOnly));
     store.write("[]\n\"Version\"=\"v\"\n");
     store.close();
-    EXPECT_EQ(cli({"settings", "get", "Volume"}).out, "5000\n");
+    EXPECT_EQ(cli({"settings", "get", "Volume"}).text, "5000\n");
     EXPECT_EQ(cli({"settings", "list"}).exitCode, 0);
     EXPECT_EQ(cli({"settings", "reset", "Volume"}).exitCode, 0);
     ASSERT_TRUE(store.open(QIODevice::ReadOnly));
@@ -141,7 +129,7 @@ TEST(CliSettings, ModeMovesTheValuesToTheIniFileBesideTheProgram)
     ASSERT_TRUE(QFile::copy(cli.program, copy));
     cli.program = copy;
     ASSERT_EQ(cli({"settings", "set", "FormatAjouterDatecode", "yyyy.mm.dd"}).exitCode, 0);
-    EXPECT_TRUE(cli({"settings", "mode"}).out.startsWith("normal " + cli.userStore()));
+    EXPECT_TRUE(cli({"settings", "mode"}).text.startsWith("normal " + cli.userStore()));
 
     CliRun r = cli({"settings", "mode", "portable"});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
@@ -152,12 +140,12 @@ TEST(CliSettings, ModeMovesTheValuesToTheIniFileBesideTheProgram)
     EXPECT_TRUE(bytes.startsWith("\xFF\xFE[\0]\0\r\0\n\0"));
     EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
                     .contains("\r\n[UIForm]\r\nFormatAjouterDatecode=yyyy.mm.dd\r\n"));
-    EXPECT_EQ(cli({"settings", "get", "FormatAjouterDatecode"}).out, "yyyy.mm.dd\n");
+    EXPECT_EQ(cli({"settings", "get", "FormatAjouterDatecode"}).text, "yyyy.mm.dd\n");
 
     EXPECT_EQ(cli({"settings", "mode", "none"}).exitCode, 0);
     EXPECT_FALSE(QFile::exists(bin.filePath("Tapestamp.ini")));
-    EXPECT_EQ(cli({"settings", "mode"}).out, "none\n");
-    EXPECT_EQ(cli({"settings", "get", "FormatAjouterDatecode"}).out, "ddddd\n");
+    EXPECT_EQ(cli({"settings", "mode"}).text, "none\n");
+    EXPECT_EQ(cli({"settings", "get", "FormatAjouterDatecode"}).text, "ddddd\n");
 }
 
 TEST(CliSettings, InfoShowsDatecodesInTheStoredDisplayFormat)
@@ -171,7 +159,7 @@ TEST(CliSettings, InfoShowsDatecodesInTheStoredDisplayFormat)
     ASSERT_EQ(cli({"settings", "set", "FormatAfficherDatecode", "yyyy/mm/dd \"at\" hh:nn"}).exitCode, 0);
     const CliRun r = cli({"info", "--json", file});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    const QJsonArray rows = QJsonDocument::fromJson(r.text.toUtf8()).array();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toObject()["DatecodeText"].toString(), "2005/01/12 at 14:03");
 }

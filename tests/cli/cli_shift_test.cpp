@@ -1,6 +1,7 @@
 // tapestamp-cli shift: the header rewriting graph run from the command line.
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/printers.h"
 
@@ -11,25 +12,6 @@
 
 namespace ts::test {
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString error;
-};
-
-CliRun runCli(const QStringList& args)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(TAPESTAMP_CLI), args);
-    p.waitForFinished(120000);
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.error = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // Every frame's datecode moves by the hours given, across midnight and the year's end; the
 // timecode, aspect, audio format, sample counts and sound peaks stay as they were.
@@ -46,11 +28,11 @@ TEST(CliShift, MovesEveryDatecodeAndNothingElse)
         SCOPED_TRACE(int(type));
         const TempFile in = makeDvAvi(type, stream);
         const QString out = in.dir() + QStringLiteral("/shifted.avi");
-        const CliRun shift = runCli({"shift", in.path(), out, "--hours", "1"});
+        const CliRun shift = RunCli({"shift", in.path(), out, "--hours", "1"});
         ASSERT_EQ(shift.exitCode, 0) << shift.error.toStdString();
 
-        const CliRun before = runCli({"frames", "--audio", in.path()});
-        const CliRun after = runCli({"frames", "--audio", out});
+        const CliRun before = RunCli({"frames", "--audio", in.path()});
+        const CliRun after = RunCli({"frames", "--audio", out});
         ASSERT_EQ(after.exitCode, 0) << after.error.toStdString();
         ASSERT_EQ(after.lines.size(), 61);
         ASSERT_EQ(before.lines.size(), 61);
@@ -73,14 +55,14 @@ TEST(CliShift, RefusesBadArgumentsAndExistingOutputs)
     stream.recording({2010, 1, 1, 0, 0, 0}, 3);
     const TempFile in = makeDvAvi(DvAviType::Type2, stream);
     const QString out = in.dir() + QStringLiteral("/out.avi");
-    EXPECT_EQ(runCli({"shift", in.path(), out}).exitCode, 2);
-    EXPECT_EQ(runCli({"shift", in.path(), out, "--hours", "soon"}).exitCode, 2);
+    EXPECT_EQ(RunCli({"shift", in.path(), out}).exitCode, 2);
+    EXPECT_EQ(RunCli({"shift", in.path(), out, "--hours", "soon"}).exitCode, 2);
 
     QFile existing(out);
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("keep me");
     existing.close();
-    const CliRun r = runCli({"shift", in.path(), out, "--hours", "-2.5"});
+    const CliRun r = RunCli({"shift", in.path(), out, "--hours", "-2.5"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.error.contains("exists")) << r.error.toStdString();
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
@@ -96,13 +78,13 @@ TEST(CliShift, RefusesAShiftOutOfTheDatecodeYears)
     const TempFile in = makeDvAvi(DvAviType::Type1, stream);
     const QString out = in.dir() + QStringLiteral("/out.avi");
     for (const char* hours : {"-1", "877000", "2147483647"}) {
-        const CliRun r = runCli({"shift", in.path(), out, "--hours", hours});
+        const CliRun r = RunCli({"shift", in.path(), out, "--hours", hours});
         EXPECT_EQ(r.exitCode, 1) << hours;
         EXPECT_TRUE(r.error.contains("1995-01-01 00:03:00") && r.error.contains("1995 to 2094"))
             << hours << ": " << r.error.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << hours;
     }
-    EXPECT_EQ(runCli({"shift", in.path(), out, "--hours", "1"}).exitCode, 0);
+    EXPECT_EQ(RunCli({"shift", in.path(), out, "--hours", "1"}).exitCode, 0);
 }
 
 }  // namespace

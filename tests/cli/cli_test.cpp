@@ -1,6 +1,7 @@
 // Runs tapestamp-cli as a user would and checks what it prints.
 
 #include "support/avibuilder.h"
+#include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/dvsamples.h"
 #include "support/printers.h"
@@ -16,25 +17,6 @@
 
 namespace ts::test {
 namespace {
-
-struct CliResult {
-    int exitCode = -1;
-    QStringList lines;  // stdout
-    QString error;      // stderr
-};
-
-CliResult runCli(const QStringList& args)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(TAPESTAMP_CLI), args);
-    p.waitForFinished(120000);
-    CliResult r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    r.error = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 bool haveTool(const char* name)
 {
@@ -76,19 +58,19 @@ TEST(Cli, SamplesRawAndWrappedByOurWriter)
     TempFile type1 = makeDvAvi(DvAviType::Type1, frames);
     TempFile type2 = makeDvAvi(DvAviType::Type2, frames);
     for (const QString& path : {samplePath(SampleSonyFrames), type1.path(), type2.path()}) {
-        const CliResult r = runCli({"frames", path});
+        const CliRun r = RunCli({"frames", path});
         EXPECT_EQ(r.exitCode, 0) << path.toStdString() << r.error.toStdString();
         EXPECT_EQ(r.lines, SonyFrames) << path.toStdString();
-        const CliResult b = runCli({"breaks", path});
+        const CliRun b = RunCli({"breaks", path});
         EXPECT_EQ(b.lines, QStringList{"0,5,2024-07-08 19:55:58"}) << path.toStdString();
     }
 
     // The single frames: a perfect one, and blank tape between two recordings.
     TS_REQUIRE_SAMPLE(SampleSonyPerfect);
-    EXPECT_EQ(runCli({"frames", samplePath(SampleSonyPerfect)}).lines.value(1),
+    EXPECT_EQ(RunCli({"frames", samplePath(SampleSonyPerfect)}).lines.value(1),
               "0,2024-07-08 19:55:58,00:00:02:20,0,1,32000,12,2");
     TS_REQUIRE_SAMPLE(SampleSonyBlank);
-    const CliResult blank = runCli({"frames", samplePath(SampleSonyBlank)});
+    const CliRun blank = RunCli({"frames", samplePath(SampleSonyBlank)});
     EXPECT_EQ(blank.exitCode, 0);
     EXPECT_EQ(blank.lines.value(1), "0,,,0,1,0,0,0");
 }
@@ -116,7 +98,7 @@ TEST(Cli, FilesWrittenByOtherPrograms)
         made << out;
     }
     for (const QString& path : made) {
-        const CliResult r = runCli({"frames", path});
+        const CliRun r = RunCli({"frames", path});
         EXPECT_EQ(r.exitCode, 0) << path.toStdString() << r.error.toStdString();
         EXPECT_EQ(r.lines, SonyFrames) << path.toStdString();
     }
@@ -132,20 +114,20 @@ TEST(Cli, RiffReportOfFilesWrittenByOtherPrograms)
     QTemporaryDir dir;
     const QString avi = dir.filePath("ffmpeg.avi");
     ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "dv", "-i", samplePath(SampleSonyFrames), "-c", "copy", avi}));
-    const CliResult shown = runCli({"riff", avi});
+    const CliRun shown = RunCli({"riff", avi});
     EXPECT_EQ(shown.exitCode, 0) << shown.error.toStdString();
     EXPECT_TRUE(shown.lines.contains("            FourccHandler = dvsd"));
     EXPECT_TRUE(shown.lines.join('\n').contains("Lavf"));
 
     const QString out = dir.filePath("report.txt");
-    EXPECT_EQ(runCli({"riff", "--report", out, avi}).exitCode, 0);
+    EXPECT_EQ(RunCli({"riff", "--report", out, avi}).exitCode, 0);
     QFile written(out);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     QStringList lines = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), shown.lines.size());
     lines[2] = shown.lines[2];  // the moment of the analysis
     EXPECT_EQ(lines, shown.lines);
-    const CliResult again = runCli({"riff", "--report", out, avi});
+    const CliRun again = RunCli({"riff", "--report", out, avi});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(again.error.contains("--overwrite")) << again.error.toStdString();
 
@@ -153,7 +135,7 @@ TEST(Cli, RiffReportOfFilesWrittenByOtherPrograms)
     ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
     ASSERT_TRUE(cut.resize(cut.size() + 3));
     cut.close();
-    const CliResult damaged = runCli({"riff", avi});
+    const CliRun damaged = RunCli({"riff", avi});
     EXPECT_EQ(damaged.exitCode, 1);
     EXPECT_TRUE(damaged.lines.join('\n').contains("Unexpected end"));
 }
@@ -167,11 +149,11 @@ TEST(Cli, ScenesOfABuiltRecording)
     stream.recording({2005, 1, 12, 14, 3, 20}, 30);  // a 12-second jump, and 16:9
     stream.undated(20).recording({2026, 3, 1, 9, 0, 0}, 10);
     TempFile file = makeDvAvi(DvAviType::Type1, stream);
-    const CliResult b = runCli({"breaks", file.path()});
+    const CliRun b = RunCli({"breaks", file.path()});
     EXPECT_EQ(b.exitCode, 0) << b.error.toStdString();
     EXPECT_EQ(b.lines, (QStringList{"0,50,2005-01-12 14:03:07", "50,80,2005-01-12 14:03:20", "80,100,",
                                     "100,110,2026-03-01 09:00:00"}));
-    const CliResult f = runCli({"frames", file.path()});
+    const CliRun f = RunCli({"frames", file.path()});
     ASSERT_EQ(f.lines.size(), 111);
     EXPECT_EQ(f.lines[1], "0,2005-01-12 14:03:07,00:10:00:00,0,0,48000,16,2");
     EXPECT_EQ(f.lines[51], "50,2005-01-12 14:03:20,00:10:02:00,1,0,48000,16,2");
@@ -208,7 +190,7 @@ TEST(Cli, BadInputGivesOneClearMessage)
         {write("wave.wav", QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16)), "neither an AVI file nor a DV file"},
     };
     for (const auto& c : cases) {
-        const CliResult r = runCli({"breaks", c.path});
+        const CliRun r = RunCli({"breaks", c.path});
         if (QLatin1String(c.message).isEmpty()) {
             // Cut inside 'movi': the whole frames are still read.
             EXPECT_EQ(r.exitCode, 0) << c.path.toStdString() << r.error.toStdString();
@@ -223,7 +205,7 @@ TEST(Cli, BadInputGivesOneClearMessage)
 
     // A cut piece of a PAL frame is not a whole frame.
     TS_REQUIRE_SAMPLE(SamplePalPiece);
-    const CliResult piece = runCli({"frames", samplePath(SamplePalPiece)});
+    const CliRun piece = RunCli({"frames", samplePath(SamplePalPiece)});
     EXPECT_EQ(piece.exitCode, 1);
     EXPECT_TRUE(piece.error.contains("no whole DV frame")) << piece.error.toStdString();
 }
@@ -236,7 +218,7 @@ TEST(Cli, NonDvAviIsRefused)
     const QString out = dir.filePath("mjpeg.avi");
     ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-t", "1",
                                    "-c:v", "mjpeg", out}));
-    const CliResult r = runCli({"frames", out});
+    const CliRun r = RunCli({"frames", out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.error.contains("has no DV video stream")) << r.error.toStdString();
 }
@@ -256,7 +238,7 @@ TEST(Cli, OpenDmlFilesAreReadToTheLastFrame)
         AviBuildOptions options;
         options.riffLimit = 2 * 1024 * 1024;  // a new RIFF chunk every 14 frames or so
         TempFile file = makeDvAvi(type, stream, options);
-        const CliResult r = runCli({"breaks", file.path()});
+        const CliRun r = RunCli({"breaks", file.path()});
         EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
         EXPECT_EQ(r.lines, (QStringList{"0,60,2010-02-16 21:36:28", "60,100,2010-02-16 22:00:00"}));
     }
@@ -279,7 +261,7 @@ TEST(Cli, FileAbove4GiB)
     const DvFrame last = buildDvFrame(spec);
     ASSERT_TRUE(writeDvAvi(file.path(), DvAviType::Type1, frames,
                            [&](int64_t i) { return i == frames - 1 ? last : first; }));
-    const CliResult r = runCli({"breaks", file.path()});
+    const CliRun r = RunCli({"breaks", file.path()});
     EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
     EXPECT_EQ(r.lines, (QStringList{"0,29999,2004-12-31 23:00:00", "29999,30000,2005-01-01 08:00:00"}));
 }
@@ -297,17 +279,17 @@ TEST(Cli, CopyWritesANewFileAndKeepsExistingOnes)
     stream.recording({2011, 5, 6, 7, 8, 9}, 30).recording({2011, 5, 7, 10, 0, 0}, 20);
     TempFile in = makeDvAvi(DvAviType::Type2, stream);
     const QString out = in.dir() + "/copy.avi";
-    const CliResult copied = runCli({"copy", in.path(), out});
+    const CliRun copied = RunCli({"copy", in.path(), out});
     EXPECT_EQ(copied.exitCode, 0) << copied.error.toStdString();
-    EXPECT_EQ(runCli({"breaks", out}).lines, runCli({"breaks", in.path()}).lines);
-    EXPECT_EQ(runCli({"frames", out}).lines, runCli({"frames", in.path()}).lines);
+    EXPECT_EQ(RunCli({"breaks", out}).lines, RunCli({"breaks", in.path()}).lines);
+    EXPECT_EQ(RunCli({"frames", out}).lines, RunCli({"frames", in.path()}).lines);
 
-    const CliResult again = runCli({"copy", in.path(), out});
+    const CliRun again = RunCli({"copy", in.path(), out});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(again.error.contains("exists")) << again.error.toStdString();
-    const CliResult onto = runCli({"copy", in.path(), in.path()});
+    const CliRun onto = RunCli({"copy", in.path(), in.path()});
     EXPECT_EQ(onto.exitCode, 1);
-    EXPECT_EQ(runCli({"breaks", in.path()}).lines, (QStringList{"0,30,2011-05-06 07:08:09", "30,50,2011-05-07 10:00:00"}));
+    EXPECT_EQ(RunCli({"breaks", in.path()}).lines, (QStringList{"0,30,2011-05-06 07:08:09", "30,50,2011-05-07 10:00:00"}));
 }
 
 }  // namespace
@@ -319,7 +301,7 @@ namespace {
 // The DV type of a file as `info` reads it from the file's streams.
 QString dvTypeOf(const QString& path)
 {
-    const CliResult r = runCli({"info", "--csv", path});
+    const CliRun r = RunCli({"info", "--csv", path});
     if (r.lines.size() != 2)
         return {};
     const qsizetype column = r.lines[0].split(u',').indexOf(QStringLiteral("DVType"));
@@ -333,15 +315,15 @@ TEST(Cli, CopyTurnsType1IntoType2)
     TempFile type1 = makeDvAvi(DvAviType::Type1, stream);
     QTemporaryDir dir;
     const QString type2 = dir.filePath("type2.avi");
-    const CliResult r = runCli({"copy", "--type2", type1.path(), type2});
+    const CliRun r = RunCli({"copy", "--type2", type1.path(), type2});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     EXPECT_EQ(dvTypeOf(type1.path()), "1");
     EXPECT_EQ(dvTypeOf(type2), "2");
-    EXPECT_EQ(runCli({"breaks", type2}).lines, runCli({"breaks", type1.path()}).lines);
+    EXPECT_EQ(RunCli({"breaks", type2}).lines, RunCli({"breaks", type1.path()}).lines);
     // The same sound, read from the DV frames of one and the PCM stream of the other.
     const QString a1 = dir.filePath("a1.raw"), a2 = dir.filePath("a2.raw");
-    ASSERT_EQ(runCli({"audio", type1.path(), a1}).exitCode, 0);
-    ASSERT_EQ(runCli({"audio", type2, a2}).exitCode, 0);
+    ASSERT_EQ(RunCli({"audio", type1.path(), a1}).exitCode, 0);
+    ASSERT_EQ(RunCli({"audio", type2, a2}).exitCode, 0);
     QFile f1(a1), f2(a2);
     ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
     const QByteArray pcm = f1.readAll();
@@ -360,11 +342,11 @@ TEST(Cli, CopyTurnsDvgrabType1IntoType2)
     const QString type1 = wrapWithDvgrab(samplePath(SampleSonyFrames), "dv1", dir.path(), {}, &error);
     ASSERT_FALSE(type1.isEmpty()) << error.toStdString();
     const QString type2 = dir.filePath("type2.avi");
-    const CliResult r = runCli({"copy", "--type2", type1, type2});
+    const CliRun r = RunCli({"copy", "--type2", type1, type2});
     ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
     EXPECT_EQ(dvTypeOf(type1), "1");
     EXPECT_EQ(dvTypeOf(type2), "2");
-    EXPECT_EQ(runCli({"frames", type2}).lines, runCli({"frames", type1}).lines);
+    EXPECT_EQ(RunCli({"frames", type2}).lines, RunCli({"frames", type1}).lines);
 }
 
 // A file without DV video cannot become type 2: an error, and no output.
@@ -377,7 +359,7 @@ TEST(Cli, CopyToType2RefusesAFileWithoutDv)
     ASSERT_TRUE(runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a",
                                    "pcm_s16le", source}));
     const QString out = dir.filePath("out.avi");
-    const CliResult r = runCli({"copy", "--type2", source, out});
+    const CliRun r = RunCli({"copy", "--type2", source, out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.error.contains("has no DV video")) << r.error.toStdString();
     EXPECT_FALSE(QFile::exists(out));

@@ -134,6 +134,11 @@ TEST(DmList, FilesWithoutStreams)
     EXPECT_FALSE(s.VideoFound || s.AudioFound || s.InterleavedFound || s.DVFound);
     EXPECT_EQ(s.VideoDuration, 0);
     EXPECT_EQ(s.AudioDuration, 0);
+    // The reason names the file; a success after it clears it.
+    EXPECT_TRUE(TdmList::Instance().ErrorText().contains(dir.filePath("missing.avi")))
+        << TdmList::Instance().ErrorText().toStdString();
+    ASSERT_TRUE(TdmList::Instance().Open(dv.path()));
+    EXPECT_TRUE(TdmList::Instance().ErrorText().isEmpty());
 
     // Loaded, but nothing the splitter can parse: every (no) stream probed.
     QFile text(dir.filePath("text.avi"));

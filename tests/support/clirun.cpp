@@ -1,0 +1,36 @@
+#include "support/clirun.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace ts::test {
+
+CliRun RunCli(const QStringList& args, const CliOptions& options)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (!options.workingDir.isEmpty())
+        p.setWorkingDirectory(options.workingDir);
+    if (!options.env.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = options.env.begin(); it != options.env.end(); ++it)
+            env.insert(it.key(), it.value());
+        p.setProcessEnvironment(env);
+    }
+    p.start(options.program.isEmpty() ? QStringLiteral(TAPESTAMP_CLI) : options.program, args);
+    CliRun r;
+    if (!p.waitForFinished(options.timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.error = QStringLiteral("(did not end in time)");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.text = QString::fromUtf8(r.out);
+    r.lines = r.text.split(u'\n', Qt::SkipEmptyParts);
+    r.error = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+}  // namespace ts::test
