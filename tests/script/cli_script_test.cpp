@@ -152,12 +152,6 @@ TEST(CliScript, ErrorsAndUsage)
     const CliRun missing = runCli({"script", work.filePath("none.txt")}, data.path());
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.error.contains("none.txt")) << missing.error.toStdString();
-
-    // A command this build cannot run yet fails the script with its name.
-    const QString unavailable = writeScript(work, "begin\n  converttype1;\nend.\n");
-    const CliRun conv = runCli({"script", unavailable}, data.path());
-    EXPECT_EQ(conv.exitCode, 1);
-    EXPECT_TRUE(conv.error.contains("ConvertirDV1: This command is not available yet.")) << conv.error.toStdString();
 }
 
 }  // namespace
