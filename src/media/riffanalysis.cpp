@@ -2,6 +2,7 @@
 
 #include "base/formatdatetime.h"
 #include "media/fourcc.h"
+#include "media/riffreader.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -77,12 +78,13 @@ private:
 };
 
 struct Walker {
-    Walker(ByteSource& s, int64_t size, const std::function<bool()>& stopAsked, QStringList& out)
-        : source(s), fileSize(size), shouldStop(stopAsked), lines(out)
+    Walker(ByteSource& s, const std::function<bool()>& stopAsked, QStringList& out)
+        : source(s), riff(s), fileSize(std::max<int64_t>(0, riff.size())), shouldStop(stopAsked), lines(out)
     {
     }
 
     ByteSource& source;
+    RiffReader riff;
     const int64_t fileSize;
     const std::function<bool()>& shouldStop;
     QStringList& lines;
@@ -254,11 +256,13 @@ struct Walker {
             stop = true;
             return 0;
         }
-        uint8_t header[8];
-        if (!read(offset, header, 8))
+        RiffChunk chunk;
+        if (!riff.readChunk(offset, chunk)) {
+            end = true;
             return 0;
-        const QString code = fourccText(header);
-        const uint32_t declared = qFromLittleEndian<uint32_t>(header + 4);
+        }
+        const QString code = FourCCText(chunk.id);
+        const uint32_t declared = chunk.size;
         if (top && code != u"RIFF") {
             add(QStringLiteral("<COLOR Red>>>> There are %1 bytes of garbage at the end of the file</COLOR>")
                     .arg(hex8(uint32_t(std::min<int64_t>(fileSize - offset, UINT32_MAX)))));
@@ -277,14 +281,16 @@ struct Walker {
         const int64_t data = offset + 8;
 
         if (code == u"RIFF" || code == u"LIST") {
-            uint8_t type[4];
-            if (!read(data, type, 4))
+            FourCC type = 0;
+            if (!riff.readFourCC(data, type)) {
+                end = true;
                 return 0;
-            const QString listType = fourccText(type);
+            }
+            const QString listType = FourCCText(type);
             add(indent(depth) + listType);
             if (listType == u"movi")
                 return size + 8;
-            if (depth + 1 > TRiffAnalyser::MaxDepth) {
+            if (depth + 1 > RiffReader::MaxListDepth) {
                 add(QStringLiteral("<COLOR Red>") + indent(depth) +
                     QStringLiteral(">>> Lists nested too deep: the rest of this list is skipped</COLOR>"));
                 return size + 8;
@@ -340,7 +346,7 @@ TRiffReport TRiffAnalyser::Analyse(const QString& path)
 TRiffReport TRiffAnalyser::Analyse(ByteSource& source, const QString& path)
 {
     TRiffReport report;
-    Walker w(source, std::max<int64_t>(0, source.size()), ShouldStop, report.Lines);
+    Walker w(source, ShouldStop, report.Lines);
     const TDateTime now = Now != 0 ? Now : LocalNow();
 
     w.add(QStringLiteral("<COLOR Blue><B>") + QString(TitleWidth, u'-'));

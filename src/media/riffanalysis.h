@@ -4,7 +4,7 @@
 // super indexes) and the INFO texts, so that a user can see why a file does not play or is
 // not taken for DV. Damage is reported in the lines where it is met: a chunk running past
 // the end of the file (reported and cut), bytes after the last RIFF chunk, a file ending
-// inside a structure, lists nested deeper than any real file.
+// inside a structure, lists nested deeper than the RIFF reader follows.
 //
 // Lines carry the mark-up of the mark-up view (<B>, <i>, <COLOR ...> and their closing
 // tags); RiffReportPlainText strips it for a text report.
@@ -39,7 +39,6 @@ public:
     // Asked before every chunk; true stops the walk ("Canceled by user").
     std::function<bool()> ShouldStop;
 
-    static constexpr int MaxDepth = 64;
     static constexpr int MaxLines = 200000;
 
     TRiffReport Analyse(const QString& path);
