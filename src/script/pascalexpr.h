@@ -272,20 +272,24 @@ struct Index : Expr {
         if (base->lvalue()) {
             Rc<Heap> keep;
             const Value* b = base->ref(c, keep);
-            return (*Items(*b))[position(c, *b)];
+            const size_t k = position(c, *b);
+            return (*Items(*b))[k];
         }
         const Value b = base->eval(c);
-        return (*Items(b))[position(c, b)];
+        const size_t k = position(c, b);
+        return (*Items(b))[k];
     }
     int64_t evalInt(Ctx& c) override
     {
         if (base->lvalue()) {
             Rc<Heap> keep;
             const Value* b = base->ref(c, keep);
-            return (*Items(*b))[position(c, *b)].i;
+            const size_t k = position(c, *b);
+            return (*Items(*b))[k].i;
         }
         const Value b = base->eval(c);
-        return (*Items(b))[position(c, b)].i;
+        const size_t k = position(c, b);
+        return (*Items(b))[k].i;
     }
     bool lvalue() const override { return base->lvalue(); }
     Value* ref(Ctx& c, Rc<Heap>& keep) override
