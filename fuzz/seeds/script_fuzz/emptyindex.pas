@@ -1,0 +1,2 @@
+var a: array of string;
+begin showmessage(a[0]); end.
