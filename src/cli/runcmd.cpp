@@ -1,5 +1,6 @@
 #include "cli/runcmd.h"
 
+#include "cli/cliconfirmer.h"
 #include "cli/settingscmd.h"
 #include "engine/commandengine.h"
 #include "engine/dmaction.h"
@@ -36,50 +37,6 @@ void printError(const QString& text)
 {
     std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(text));
 }
-
-// Answers the engine's questions from the options, or on the terminal.
-class CliConfirmer : public TConfirmer {
-public:
-    bool yes = false;
-    bool overwrite = false;
-    int refused = 0;
-
-    TModalResult Confirm(const QString& text, bool withAll, TConfirmKind kind) override
-    {
-        if (yes || (kind == TConfirmKind::Overwrite && overwrite))
-            return mrYes;
-        if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
-            ++refused;
-            const QString first = text.section(u'\n', 0, 0).trimmed();
-            printError(QStringLiteral("%1 (not done; answer with %2)")
-                           .arg(first, kind == TConfirmKind::Overwrite ? QStringLiteral("--overwrite")
-                                                                       : QStringLiteral("--yes")));
-            return mrNo;
-        }
-        for (;;) {
-            std::fprintf(stderr, "\n%s\n%s ", qPrintable(QString(text).remove(u'\r')),
-                         withAll ? "[y]es, [n]o, [c]ancel, [a]ll yes, n[o]ne ?" : "[y]es, [n]o, [c]ancel ?");
-            std::string line;
-            if (!std::getline(std::cin, line))
-                return mrCancel;
-            const char c = line.empty() ? ' ' : char(std::tolower(line[0]));
-            if (c == 'y')
-                return mrYes;
-            if (c == 'n') {
-                ++refused;
-                return mrNo;
-            }
-            if (c == 'c')
-                return mrCancel;
-            if (withAll && c == 'a')
-                return mrYesToAll;
-            if (withAll && c == 'o') {
-                ++refused;
-                return mrNoToAll;
-            }
-        }
-    }
-};
 
 // The .avi files of the arguments: files as they are, folders searched through, .txt
 // files read as playlists. Missing arguments are reported.

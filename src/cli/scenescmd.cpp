@@ -122,15 +122,7 @@ int RunScenesCommand(const TScenesRequest& request)
         return fail(error);
 
     TSceneContext context;
-    TSceneVideo video;
-    video.Path = record->FileName;
-    video.FrameCount = record->FrameCount;
-    video.FrameRate = record->FrameRate;
-    video.Width = record->PictureWidth;
-    video.Height = record->PictureHeight;
-    video.Codec = record->Codec;
-    video.ImageSizeText = record->ImageSizeText;
-    video.AudioText = record->AudioText;
+    const TSceneVideo video = SceneVideoOf(*record);
     context.Video = video;
     context.DatecodeFormat = QStringLiteral("yyyy-mm-dd hh:nn:ss");
 

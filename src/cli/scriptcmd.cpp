@@ -1,5 +1,6 @@
 #include "cli/scriptcmd.h"
 
+#include "cli/cliconfirmer.h"
 #include "cli/settingscmd.h"
 #include "script/scriptprogram.h"
 #include "script/vtscript.h"
@@ -31,45 +32,6 @@ void printError(const QString& text)
     std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(text));
 }
 
-// Answers the commands' questions from the options, or on the terminal.
-class ScriptConfirmer : public TConfirmer {
-public:
-    bool yes = false;
-    bool overwrite = false;
-    int refused = 0;
-
-    TModalResult Confirm(const QString& text, bool withAll, TConfirmKind kind) override
-    {
-        if (yes || (kind == TConfirmKind::Overwrite && overwrite))
-            return mrYes;
-        if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
-            ++refused;
-            printError(QStringLiteral("%1 (not done; answer with %2)")
-                           .arg(text.section(u'\n', 0, 0).trimmed(),
-                                kind == TConfirmKind::Overwrite ? QStringLiteral("--overwrite") : QStringLiteral("--yes")));
-            return mrNo;
-        }
-        for (;;) {
-            std::fprintf(stderr, "\n%s\n%s ", qPrintable(QString(text).remove(u'\r')),
-                         withAll ? "[y]es, [n]o, [c]ancel, [a]ll yes, n[o]ne ?" : "[y]es, [n]o, [c]ancel ?");
-            std::string line;
-            if (!std::getline(std::cin, line))
-                return mrCancel;
-            const char c = line.empty() ? ' ' : char(std::tolower(static_cast<unsigned char>(line[0])));
-            if (c == 'y')
-                return mrYes;
-            if (c == 'n' || (withAll && c == 'o')) {
-                ++refused;
-                return c == 'n' ? mrNo : mrNoToAll;
-            }
-            if (c == 'c')
-                return mrCancel;
-            if (withAll && c == 'a')
-                return mrYesToAll;
-        }
-    }
-};
-
 // A script file: UTF-8, or the single-byte text of older scripts when it is not UTF-8.
 QString readScript(const QByteArray& bytes)
 {
@@ -84,7 +46,7 @@ QString readScript(const QByteArray& bytes)
 
 int RunScriptCommand(const QStringList& args)
 {
-    ScriptConfirmer confirmer;
+    CliConfirmer confirmer;
     uint64_t maxSteps = 0;
     int i = 0;
     for (; i < args.size(); ++i) {

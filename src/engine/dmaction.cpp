@@ -214,17 +214,8 @@ struct GraphRow {
 void TdmAction::exportSceneList(const TaviFichier& a, std::optional<TSceneExportFormat> format,
                                 const QString& destination, TCommandEngine& ce) const
 {
-    TSceneVideo video;
-    video.Path = a.FileName;
-    video.FrameCount = a.FrameCount;
-    video.FrameRate = a.FrameRate;
-    video.Width = a.PictureWidth;
-    video.Height = a.PictureHeight;
-    video.Codec = a.Codec;
-    video.ImageSizeText = a.ImageSizeText;
-    video.AudioText = a.AudioText;
     TSceneContext context;
-    context.Video = video;
+    context.Video = SceneVideoOf(a);
     context.DatecodeFormat = Settings.DatecodeFormat;
     context.DurationFormat = Settings.DurationFormat;
 

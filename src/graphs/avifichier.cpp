@@ -400,4 +400,18 @@ int LabNomFontHeight(int textWidth, int bevelWidth, double dpi)
     return height;
 }
 
+TSceneVideo SceneVideoOf(const TaviFichier& record)
+{
+    TSceneVideo video;
+    video.Path = record.FileName;
+    video.FrameCount = record.FrameCount;
+    video.FrameRate = record.FrameRate;
+    video.Width = record.PictureWidth;
+    video.Height = record.PictureHeight;
+    video.Codec = record.Codec;
+    video.ImageSizeText = record.ImageSizeText;
+    video.AudioText = record.AudioText;
+    return video;
+}
+
 }  // namespace ts

@@ -8,6 +8,7 @@
 
 #include "base/datetime.h"
 #include "filelist/listfichier.h"
+#include "scenes/scenes.h"
 
 #include <QLocale>
 #include <QString>
@@ -154,5 +155,8 @@ TFilePropertiesView ClearFileProperties();
 // pixels wide (at 13 pixels) fits in the bevel less 10 pixels, but never below 8 points
 // at `dpi` dots per inch.
 int LabNomFontHeight(int textWidth, int bevelWidth, double dpi);
+
+// The video as a scene list sees it (path, frames, rate, picture size, codec and sound texts).
+TSceneVideo SceneVideoOf(const TaviFichier& record);
 
 }  // namespace ts
