@@ -50,7 +50,7 @@ TDVRecDate DateFrom(std::span<const uint8_t> input)
 {
     uint8_t b[6] = {7, 6, 5, 4, 3, 2};
     std::memcpy(b, input.data(), std::min(input.size(), sizeof b));
-    return TDVRecDate{1995 + b[0] % 100, uint8_t(1 + b[1] % 12), uint8_t(1 + b[2] % 28),
+    return TDVRecDate{DvFirstYear + b[0] % 100, uint8_t(1 + b[1] % 12), uint8_t(1 + b[2] % 28),
                       uint8_t(b[3] % 24), uint8_t(b[4] % 60), uint8_t(b[5] % 60)};
 }
 

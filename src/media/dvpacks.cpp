@@ -92,11 +92,13 @@ void PutTime(uint8_t* pack, const TDVRecDate& d)
     PutBcd(pack[4], d.Hour, 0x30);
 }
 
-// DV appeared in 1995, so two-digit years 95..99 are 1995..1999 and 00..94 are 2000..2094.
-// Values that are not decimal (tens nibble above 9, up to 165) keep the 1900 base.
+// Two-digit years 70..99 are 1970..1999 and 00..69 are 2000..2069: every real DV recording
+// (1995 on) reads right, tapes recorded today included, and the 1970-01-01 that ffmpeg's DV
+// muxer writes when it is given no creation time reads as the date it meant, as mediainfo
+// shows it. Values that are not decimal (tens nibble above 9, up to 165) keep the 1900 base.
 int FullYear(int twoDigits)
 {
-    return twoDigits < 95 ? 2000 + twoDigits : 1900 + twoDigits;
+    return twoDigits < 70 ? 2000 + twoDigits : 1900 + twoDigits;
 }
 
 }  // namespace
@@ -315,8 +317,8 @@ bool DatecodeFromDateTime(TDateTime value, TDVRecDate& date)
     TDateTime end = 0;
     TryEncodeDate(DvFirstYear, 1, 1, first);
     TryEncodeDate(DvLastYear + 1, 1, 1, end);
-    // Compared in whole milliseconds, as RecDateFromDateTime rounds: 2094-12-31 23:59:59.9996
-    // would be stored as 2095-01-01 00:00:00. The range test comes first, so that llround
+    // Compared in whole milliseconds, as RecDateFromDateTime rounds: 2069-12-31 23:59:59.9996
+    // would be stored as 2070-01-01 00:00:00. The range test comes first, so that llround
     // never sees a value it cannot hold.
     if (!(value > first - 1 && value < end + 1))
         return false;

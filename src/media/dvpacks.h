@@ -70,8 +70,8 @@ bool FindAudioBlock(std::span<const uint8_t> frame, uint8_t id, int n, DvDifBloc
 bool ReadTimecode(std::span<const uint8_t> frame, int n, TDVTimecode& timecode);
 // The recording date (0x62) and time (0x63) packs; when either is missing, the VAUX packs
 // 12 and 13 of block 5 in sequence 0 (frame bytes 458 and 463) are used as date and time
-// packs if their ids are right or zero, as some camcorders leave them. Two-digit years 95..99
-// are 1995..1999 and 00..94 are 2000..2094 (DV appeared in 1995). The values are not checked:
+// packs if their ids are right or zero, as some camcorders leave them. Two-digit years 70..99
+// are 1970..1999 and 00..69 are 2000..2069. The values are not checked:
 // see RecDateToDateTime.
 bool ReadRecDate(std::span<const uint8_t> frame, int n, TDVRecDate& date);
 // From the first AAUX source pack: sampleRate in Hz (0 when unknown), bits per sample (0 when
@@ -104,9 +104,9 @@ bool RecDateToDateTime(const TDVRecDate& date, TDateTime& result);
 // milliseconds dropped.
 TDVRecDate RecDateFromDateTime(TDateTime value);
 
-// The years a datecode can hold: its year has two digits, read back as 1995..2094.
-constexpr int DvFirstYear = 1995;
-constexpr int DvLastYear = 2094;
+// The years a datecode can hold: its year has two digits, read back as 1970..2069.
+constexpr int DvFirstYear = 1970;
+constexpr int DvLastYear = 2069;
 // RecDateFromDateTime for a value that a datecode can hold; false (date untouched) when the
 // value, rounded as WriteRecDate stores it, falls outside DvFirstYear..DvLastYear, or is no
 // finite date-time at all. Anything written outside that window would read back as another

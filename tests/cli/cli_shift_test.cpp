@@ -69,18 +69,18 @@ TEST(CliShift, RefusesBadArgumentsAndExistingOutputs)
     EXPECT_EQ(existing.readAll(), "keep me");
 }
 
-// A datecode's two-digit year holds 1995 to 2094: a shift that leaves that window would have
+// A datecode's two-digit year holds 1970 to 2069: a shift that leaves that window would have
 // written dates of another century with exit status 0; it is refused and nothing is written.
 TEST(CliShift, RefusesAShiftOutOfTheDatecodeYears)
 {
     DvStreamBuilder stream(DvPal);
-    stream.recording({1995, 1, 1, 0, 3, 0}, 3);
+    stream.recording({1970, 1, 1, 0, 3, 0}, 3);
     const TempFile in = makeDvAvi(DvAviType::Type1, stream);
     const QString out = in.dir() + QStringLiteral("/out.avi");
     for (const char* hours : {"-1", "877000", "2147483647"}) {
         const CliRun r = RunCli({"shift", in.path(), out, "--hours", hours});
         EXPECT_EQ(r.exitCode, 1) << hours;
-        EXPECT_TRUE(r.error.contains("1995-01-01 00:03:00") && r.error.contains("1995 to 2094"))
+        EXPECT_TRUE(r.error.contains("1970-01-01 00:03:00") && r.error.contains("1970 to 2069"))
             << hours << ": " << r.error.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << hours;
     }

@@ -66,7 +66,7 @@ struct Header : Tdv_DVheader {
 TEST(DvHeader, TimeShiftRewritesEveryDatePackOrNothing)
 {
     const DvDateTime newYearsEve{2004, 12, 31, 23, 30, 0};
-    const DvDateTime lastYear{2094, 12, 31, 23, 30, 0};
+    const DvDateTime lastYear{2069, 12, 31, 23, 30, 0};
     struct Case {
         const char* name;
         const DvSystem* system;
@@ -82,10 +82,10 @@ TEST(DvHeader, TimeShiftRewritesEveryDatePackOrNothing)
         {"+0.9996 s", &DvPal, newYearsEve, 0.9996 * OneSecond, DvDateTime{2004, 12, 31, 23, 30, 1}, true},
         {"+0.9994 s", &DvPal, newYearsEve, 0.9994 * OneSecond, newYearsEve, true},
         {"no date pack", &DvPal, std::nullopt, OneHour, std::nullopt, true},
-        // A two-digit year holds 1995..2094: anything else would read back in another century.
-        {"to the last second of 2094", &DvPal, lastYear, 1799 * OneSecond, DvDateTime{2094, 12, 31, 23, 59, 59}, true},
-        {"rounded into 2095", &DvPal, lastYear, 1799.9996 * OneSecond, std::nullopt, false},
-        {"back before 1995", &DvNtsc, DvDateTime{1995, 1, 1, 0, 3, 0}, -OneHour, std::nullopt, false},
+        // A two-digit year holds 1970..2069: anything else would read back in another century.
+        {"to the last second of 2069", &DvPal, lastYear, 1799 * OneSecond, DvDateTime{2069, 12, 31, 23, 59, 59}, true},
+        {"rounded into 2070", &DvPal, lastYear, 1799.9996 * OneSecond, std::nullopt, false},
+        {"back before 1970", &DvNtsc, DvDateTime{1970, 1, 1, 0, 3, 0}, -OneHour, std::nullopt, false},
         {"a century on", &DvPal, newYearsEve, 877000 * OneHour, std::nullopt, false},
         {"beyond year 9999", &DvPal, newYearsEve, 3.0e6, std::nullopt, false},
         {"before year 1", &DvNtsc, newYearsEve, -800000.0, std::nullopt, false},
@@ -108,11 +108,11 @@ TEST(DvHeader, RefusalNamesTheFrameAndItsDatecode)
 {
     Header header;
     header.SetTimeShift(-OneHour);
-    DvFrame frame = frameAt(DvPal, DvDateTime{1995, 1, 1, 0, 3, 0});
+    DvFrame frame = frameAt(DvPal, DvDateTime{1970, 1, 1, 0, 3, 0});
     QString error;
     ASSERT_FALSE(header.ProcessFrame(frame, &error));
-    EXPECT_EQ(error.toStdString(), "Frame 0: the datecode 1995-01-01 00:03:00 moved by -1 hours would be "
-                                   "1994-12-31 23:03:00, outside the years 1995 to 2094 that a DV datecode "
+    EXPECT_EQ(error.toStdString(), "Frame 0: the datecode 1970-01-01 00:03:00 moved by -1 hours would be "
+                                   "1969-12-31 23:03:00, outside the years 1970 to 2069 that a DV datecode "
                                    "can hold.");
 }
 

@@ -81,7 +81,7 @@ TEST(SceneDetect, FiveSecondStepsNeverBreakAtAnyTimeOfDay)
     stream.recording(t0, 1);
     DvFrame frame = stream.build(0);
     const int sequences = DvSequenceCount(frame.size());
-    const DvDateTime days[] = {{1995, 1, 1}, {2005, 1, 12}, {2024, 7, 8}, {2050, 6, 30}, {2094, 12, 30}};
+    const DvDateTime days[] = {{1995, 1, 1}, {2005, 1, 12}, {2024, 7, 8}, {2050, 6, 30}, {2069, 12, 30}};
     for (const DvDateTime& day : days) {
         TDateTime midnight = 0;
         ASSERT_TRUE(TryEncodeDate(day.year, day.month, day.day, midnight));

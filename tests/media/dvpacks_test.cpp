@@ -153,14 +153,14 @@ TEST(DvPacks, DecodesRecordingDateAndTime)
     EXPECT_NEAR(when, 38352.0 + 86399.0 / 86400.0, 1e-9);
 }
 
-TEST(DvPacks, TwoDigitYearsBelong1995To2094)
+TEST(DvPacks, TwoDigitYearsBelong1970To2069)
 {
     struct Case {
         uint8_t yearByte;
         int year;
     } cases[] = {
-        {0x95, 1995}, {0x99, 1999}, {0x00, 2000}, {0x24, 2024}, {0x25, 2025},
-        {0x26, 2026}, {0x94, 2094}, {0xFF, 2065},  // 15 tens and 15 units: 165
+        {0x70, 1970}, {0x95, 1995}, {0x99, 1999}, {0x00, 2000}, {0x24, 2024}, {0x25, 2025},
+        {0x26, 2026}, {0x69, 2069}, {0xFF, 2065},  // 15 tens and 15 units: 165
         {0xA0, 2000},                              // 10 tens: 100
     };
     for (const Case& c : cases) {
