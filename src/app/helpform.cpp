@@ -149,17 +149,17 @@ void THelpForm::AddActions(const QString& name, const TCustomVTActionList& list)
 
 void THelpForm::fill(Page& page)
 {
-    // Equal keys (letter case ignored) cannot coexist: the action added last keeps its place.
+    // An action added twice keeps one item, its last place; two actions whose keys are
+    // equal (letter case ignored, as "exportexcel" and "ExportExcel") are both listed, in
+    // the order they were added.
     std::vector<std::pair<QString, TCustomAbstractAction*>> keyed;
     for (const auto& a : page.actions) {
         if (!a)
             continue;
-        const QString key = SortKey(*a, order_);
-        auto same = std::find_if(keyed.begin(), keyed.end(),
-                                 [&](const auto& k) { return k.first.compare(key, Qt::CaseInsensitive) == 0; });
+        auto same = std::find_if(keyed.begin(), keyed.end(), [&](const auto& k) { return k.second == a; });
         if (same != keyed.end())
             keyed.erase(same);
-        keyed.emplace_back(key, a);
+        keyed.emplace_back(SortKey(*a, order_), a);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return x.first.compare(y.first, Qt::CaseInsensitive) < 0; });
