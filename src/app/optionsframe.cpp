@@ -503,7 +503,10 @@ void TOptionsFrame::buildFolders(QWidget* tab)
                                      same->SetChecked(false);
                              });
     layout->addRow(QStringLiteral("Otherwise convert into"), save);
-    m.tie(same, [save, same] { save->setEnabled(!same->Checked()); });
+    // The folder's text is locked while converting beside the source; its "..." stays, as
+    // choosing a folder is the way out of it.
+    auto* saveEdit = save->findChild<QLineEdit*>(QStringLiteral("edDossierSave"));
+    m.tie(same, [saveEdit, same] { saveEdit->setEnabled(!same->Checked()); });
 }
 
 void TOptionsFrame::buildFiles(QWidget* tab)
@@ -535,17 +538,22 @@ void TOptionsFrame::buildDv(QWidget* tab)
     auto* edit = new QLineEdit(tab);
     edit->setObjectName(QStringLiteral("edIntervalle"));
     edit->setMaximumWidth(80);
-    m.tie(interval, [edit, interval] {
-        if (edit->text().trimmed() != QString::number(interval->Value())) {
+    // A text that is not a number gives the default length.
+    const auto lengthOf = [](const QString& t) {
+        bool ok = false;
+        const int v = t.trimmed().toInt(&ok);
+        return ok ? v : 20;
+    };
+    // The text stays as typed while it means the value (an emptied box means 20).
+    m.tie(interval, [edit, interval, lengthOf] {
+        if (lengthOf(edit->text()) != interval->Value()) {
             const QSignalBlocker block(edit);
             edit->setText(QString::number(interval->Value()));
         }
     });
-    // A text that is not a number gives the default length.
-    connect(edit, &QLineEdit::textEdited, this, [interval](const QString& t) {
-        bool ok = false;
-        const int v = t.trimmed().toInt(&ok);
-        interval->SetValue(ok ? v : 20);
+    connect(edit, &QLineEdit::textEdited, this, [interval, lengthOf](const QString& t) {
+        if (interval->Value() != lengthOf(t))
+            interval->SetValue(lengthOf(t));
     });
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Length of the scenes of fixed duration (seconds)"), edit);
