@@ -194,7 +194,18 @@ void TRiffForm::finished(quint64 run, const QStringList& lines, bool canceled, c
         return;
     }
     lines_ = lines;
-    mm->SetRichText(lines_.join(u'\n'));
+    if (lines_.size() <= MaxShownLines) {
+        mm->SetRichText(lines_.join(u'\n'));
+    } else {
+        // A view of hundreds of thousands of lines would hold the window for seconds; the
+        // saved report has them all.
+        QStringList shown = lines_.mid(0, MaxShownLines / 2);
+        shown << QString() << QStringLiteral("<COLOR Red><B>... %1 lines not shown here: save the report to read them ...</B></COLOR>")
+                                  .arg(lines_.size() - MaxShownLines)
+              << QString();
+        shown += lines_.mid(lines_.size() - MaxShownLines / 2);
+        mm->SetRichText(shown.join(u'\n'));
+    }
     SauverBtn->setEnabled(!canceled);
     emit analysed();
 }

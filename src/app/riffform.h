@@ -32,6 +32,8 @@ public:
     // Whether an analysis is running.
     bool Busy() const { return worker_ != nullptr; }
     const QString& Path() const { return path_; }
+    // The view shows at most this many lines of a report, its beginning and its end.
+    static constexpr int MaxShownLines = 20000;
     // The report's lines with their mark-up (empty while the analysis runs).
     const QStringList& Lines() const { return lines_; }
 
