@@ -83,6 +83,7 @@ TDualListFrame::TDualListFrame(QWidget* parent) : QWidget(parent)
     grid->addLayout(order, 1, 3);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(memoDual, 1);
+    bottom->addStretch();
     bottom->addWidget(btnEdit);
     bottom->addWidget(btnOk);
     bottom->addWidget(btnCancel);

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace ts {
 
 namespace {
@@ -58,6 +60,8 @@ void afterApply(TCheckAction* action, std::function<void()> pull)
     };
 }
 
+// The widgets side by side, the one at `stretchOf` taking the room left (none: a blank
+// after them takes it).
 QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets, int stretchOf = 0)
 {
     auto* holder = new QWidget(parent);
@@ -66,8 +70,13 @@ QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets, int stret
     int i = 0;
     for (QWidget* w : widgets)
         layout->addWidget(w, i++ == stretchOf ? 1 : 0);
+    if (stretchOf < 0)
+        layout->addStretch(1);
     return holder;
 }
+
+// Formats and templates are short: their boxes keep a reading width.
+constexpr int ShortFieldWidth = 320;
 
 QLabel* exampleLabel(const char* name, QWidget* parent)
 {
@@ -267,6 +276,8 @@ struct Mirrors {
         box->setObjectName(QString::fromLatin1(control));
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
+        box->setMinimumWidth(ShortFieldWidth);
+        box->setMaximumWidth(ShortFieldWidth);
         box->addItems(items);
         tie(a, [box, a, after] {
             if (box->currentText() != a->Value()) {
@@ -477,7 +488,7 @@ void TOptionsFrame::buildFormats(QWidget* tab)
                 box->setChecked(false);
         RefreshExamples();
     });
-    layout->addRow(QString(), row(tab, {defaults}, 1));
+    layout->addRow(QString(), row(tab, {defaults}, -1));
 }
 
 void TOptionsFrame::buildFolders(QWidget* tab)
@@ -544,16 +555,20 @@ void TOptionsFrame::buildDv(QWidget* tab)
         const int v = t.trimmed().toInt(&ok);
         return ok ? v : 20;
     };
-    // The text stays as typed while it means the value (an emptied box means 20).
-    m.tie(interval, [edit, interval, lengthOf] {
-        if (lengthOf(edit->text()) != interval->Value()) {
+    // While the user types, the text stays as typed (an emptied box means 20 but shows empty).
+    auto typing = std::make_shared<bool>(false);
+    m.tie(interval, [edit, interval, typing] {
+        if (!*typing && edit->text() != QString::number(interval->Value())) {
             const QSignalBlocker block(edit);
             edit->setText(QString::number(interval->Value()));
         }
     });
-    connect(edit, &QLineEdit::textEdited, this, [interval, lengthOf](const QString& t) {
-        if (interval->Value() != lengthOf(t))
-            interval->SetValue(lengthOf(t));
+    connect(edit, &QLineEdit::textEdited, this, [interval, lengthOf, typing](const QString& t) {
+        if (interval->Value() == lengthOf(t))
+            return;
+        *typing = true;
+        interval->SetValue(lengthOf(t));
+        *typing = false;
     });
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Length of the scenes of fixed duration (seconds)"), edit);
@@ -655,8 +670,9 @@ void TOptionsFrame::buildRename(QWidget* tab)
     Mirrors m{form_, pulls_, *this};
     auto* layout = new QFormLayout(tab);
     const auto refresh = [this] { RefreshExamples(); };
-    layout->addRow(QStringLiteral("Template to rename the videos"),
-                   m.text("edTemplateRenommer", m.action<TWidestringAction>("waTemplateRenommer"), tab, refresh));
+    QLineEdit* templ = m.text("edTemplateRenommer", m.action<TWidestringAction>("waTemplateRenommer"), tab, refresh);
+    templ->setMaximumWidth(ShortFieldWidth);
+    layout->addRow(QStringLiteral("Template to rename the videos"), templ);
     auto* digits = m.action<TIntegerAction>("iaNumberDigits");
     auto* spin = new QSpinBox(tab);
     spin->setObjectName(QStringLiteral("seNumberDigits"));
