@@ -322,6 +322,7 @@ struct Mirrors {
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(QString::fromLatin1(control));
         edit->setReadOnly(true);
+        edit->setPlaceholderText(QStringLiteral("No program chosen"));
         tie(a, [edit, a] {
             edit->setText(QFileInfo(a->Value()).fileName());
             edit->setToolTip(a->Value());
@@ -362,7 +363,8 @@ struct Mirrors {
             group->addButton(radio, i);
             layout->addWidget(radio);
         }
-        layout->addStretch();
+        if (!vertical)
+            layout->addStretch();
         tie(a, [group, a] {
             if (QAbstractButton* b = group->button(a->Value()))
                 b->setChecked(true);
@@ -645,6 +647,7 @@ void TOptionsFrame::buildExcel(QWidget* tab)
     auto* format = m.action<TIntegerAction>("iaExcelFormat");
     auto* box = new QComboBox(tab);
     box->setObjectName(QStringLiteral("cbExcelFormat"));
+    box->setMaximumWidth(ShortFieldWidth);
     box->addItems({"Excel version 2.0 (1987)", "Excel version 3.0 (1990)", "Excel version 4.0 (1992)",
                    "Excel version 5.0 (1994)", "Excel versions 95 and 97"});
     m.tie(format, [box, format] {

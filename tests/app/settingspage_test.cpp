@@ -464,6 +464,13 @@ TEST_F(PageFixture, HelpListsEveryActionWithItsKeys)
     }
     EXPECT_FALSE(action<TNopeAction>("naRiffHeader")->shortcut().isEmpty());
 
+    // A double click runs the item's action as its menu entry would.
+    for (int i = 0; i < list->count(); ++i)
+        if (THelpForm::ItemAction(list->item(i)) == form->am().caAbout)
+            emit list->itemDoubleClicked(list->item(i));
+    EXPECT_TRUE(form->am().caAbout->Checked());
+    EXPECT_FALSE(form->am().caOptions->Checked());
+
     // Sorted by shortcut, the actions without one come last, in script-name order.
     help->SortBy(THelpSortOrder::Shortcut);
     const std::vector<TCustomAbstractAction*> sorted = help->PageActions(QStringLiteral("Commands"));
