@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -158,19 +157,20 @@ void TRiffForm::Show(const QString& path)
     const quint64 run = ++run_;
     const auto stop = stop_;
     const QString title = ApplicationTitle;
-    QPointer<TRiffForm> self(this);
-    worker_ = QThread::create([self, run, stop, path, title] {
+    // The window waits for this thread before it goes, so it outlives the walk; a result
+    // queued for a window already gone is dropped with its event.
+    TRiffForm* form = this;
+    worker_ = QThread::create([form, run, stop, path, title] {
         TRiffAnalyser analyser;
         analyser.ApplicationTitle = title;
         analyser.ShouldStop = [stop] { return stop->load(); };
         TRiffReport r = analyser.Analyse(path);
-        if (stop->load() || !self)
+        if (stop->load())
             return;
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, run, lines = std::move(r.Lines), canceled = r.Canceled, error = r.ErrorText] {
-                if (self)
-                    self->finished(run, lines, canceled, error);
+            form,
+            [form, run, lines = std::move(r.Lines), canceled = r.Canceled, error = r.ErrorText] {
+                form->finished(run, lines, canceled, error);
             },
             Qt::QueuedConnection);
     });
