@@ -15,6 +15,8 @@ packages=(
   bc time
   # The desktop program's screenshots under a real X server.
   xvfb xauth imagemagick
+  # Checks the desktop entries we install and write (the "Send To" entry).
+  desktop-file-utils
   # Only for the tests that open our office documents with programs we did not write.
   libreoffice-calc-nogui libreoffice-writer-nogui python3-openpyxl python3-odf python3-docx poppler-utils
 )

@@ -2,32 +2,14 @@
 
 #include "actions/programsettings.h"
 #include "app/appinfo.h"
+#include "app/helpform.h"
 #include "ui/linkedit.h"
 
 #include <QApplication>
 #include <QScreen>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace ts {
-
-namespace {
-
-// The help window; closing it unchecks caHelp.
-class THelpWindow : public QTextBrowser {
-public:
-    std::function<void()> OnClose;
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        QTextBrowser::closeEvent(event);
-        if (OnClose)
-            OnClose();
-    }
-};
-
-}  // namespace
 
 TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
 {
@@ -56,15 +38,11 @@ TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
     raFormSave = static_cast<TRectAction*>(CreateSettingAction(*FindProgramSetting(QStringLiteral("raFormSave")), *this));
     raFormSave->Category = QStringLiteral("internal");
 
-    auto* help = new THelpWindow;
-    help->OnClose = [this] {
+    help_ = new THelpForm;
+    help_->OnClose = [this] {
         if (caHelp->Checked())
             caHelp->SetChecked(false);
     };
-    help_ = help;
-    help_->setObjectName(QStringLiteral("HelpForm"));
-    help_->setWindowTitle(QStringLiteral("Help for Shortcuts, Scripts and Macros"));
-    help_->resize(640, 560);
 
     caHelp->InternalTrueApply = [this] {
         help_->show();
@@ -167,36 +145,6 @@ QWidget* CreateAboutFrame(TVTAppliMan& am, QWidget* parent)
     layout->addWidget(text);
     frame->hide();
     return frame;
-}
-
-QString HelpText(const std::vector<std::pair<QString, const TCustomVTActionList*>>& lists)
-{
-    QString html = QStringLiteral("<h2>") + ApplicationTitle() + QStringLiteral("</h2>");
-    QString open;  // the title of the table being written; lists of one title share it
-    for (const auto& [title, list] : lists) {
-        if (title != open) {
-            if (!open.isEmpty())
-                html += QStringLiteral("</table>");
-            open = title;
-            html += QStringLiteral("<h3>") + title.toHtmlEscaped()
-                + QStringLiteral("</h3><table cellspacing=0 cellpadding=3 border=1>"
-                                 "<tr><th align=left>Command</th><th align=left>Keys</th><th align=left>Script</th></tr>");
-        }
-        for (const TCustomAbstractAction* a : list->FrameworkActions()) {
-            if (a->text().isEmpty())
-                continue;
-            QStringList keys;
-            for (const QKeySequence& k : a->shortcuts())
-                keys << k.toString(QKeySequence::NativeText);
-            html += QStringLiteral("<tr><td>") + QString(a->text()).remove(u'&').toHtmlEscaped() + QStringLiteral("</td><td>")
-                + keys.join(QStringLiteral(", ")).toHtmlEscaped() + QStringLiteral("</td><td>")
-                + (a->ScriptName + (a->Switch.isEmpty() ? QString() : QStringLiteral(" (") + a->Switch + u')')).toHtmlEscaped()
-                + QStringLiteral("</td></tr>");
-        }
-    }
-    if (!open.isEmpty())
-        html += QStringLiteral("</table>");
-    return html;
 }
 
 }  // namespace ts

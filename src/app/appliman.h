@@ -10,10 +10,9 @@
 #include <QPointer>
 #include <QWidget>
 
-class QTextBrowser;
-
 namespace ts {
 
+class THelpForm;
 class TLinkEdit;
 
 class TVTAppliMan : public TVTActionList {
@@ -31,8 +30,8 @@ public:
     QWidget* OptionsFrame() const { return options_; }
     QWidget* AboutFrame() const { return about_; }
     QWidget* CustomFrame() const { return custom_; }
-    // The help window's text (a list of the actions with their keys), filled by the window.
-    QTextBrowser* HelpForm() const { return help_; }
+    // The help window, filled by the main window with its action lists.
+    THelpForm* HelpForm() const { return help_; }
 
     TCheckAction* caHelp;
     TCheckAction* caAbout;
@@ -51,12 +50,10 @@ private:
     QPointer<QWidget> options_;
     QPointer<QWidget> about_;
     QPointer<QWidget> custom_;
-    QTextBrowser* help_;
+    THelpForm* help_;
 };
 
 // The about page: the title, the build date and the line that closes it.
 QWidget* CreateAboutFrame(TVTAppliMan& am, QWidget* parent);
-// The help text: one table per action list with each action's caption, keys and script name.
-QString HelpText(const std::vector<std::pair<QString, const TCustomVTActionList*>>& lists);
 
 }  // namespace ts

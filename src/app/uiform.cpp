@@ -5,9 +5,11 @@
 #include "app/appliman.h"
 #include "app/baseframe.h"
 #include "app/conversiondialogs.h"
+#include "app/helpform.h"
 #include "app/shellhelpers.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
+#include "app/riffform.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
 #include "filelist/listfichierman.h"
@@ -368,12 +370,14 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     // The settings page mirrors actions, so it comes after them.
     optionsFrame_ = CreateOptionsFrame(*this, client_);
     am_->SetOptionsFrame(optionsFrame_);
+    InstallRiffViewer(*this);
 
     am_->SetWinControl(this);
     ShowStatus(QStringLiteral("Ready"), ReadyColour);
     applyCtrlShortcuts(false);
-    am_->HelpForm()->setHtml(HelpText({{QStringLiteral("Commands"), am_}, {QStringLiteral("Commands"), &al_},
-                                       {QStringLiteral("Files"), ficman_}}));
+    am_->HelpForm()->AddActions(QStringLiteral("Commands"), *am_);
+    am_->HelpForm()->AddActions(QStringLiteral("Commands"), al_);
+    am_->HelpForm()->AddActions(QStringLiteral("Files"), *ficman_);
     base_->Gauge2->setValue(volume_ / 100);
     SetViewMode(1);
     UpdateActionStates();

@@ -5,6 +5,11 @@
 
 #include "app/appliman.h"
 #include "app/conversiondialogs.h"
+#include "app/duallistframe.h"
+#include "app/helpform.h"
+#include "app/optionsframe.h"
+#include "app/riffform.h"
+#include "ui/linkedit.h"
 #include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -14,7 +19,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
@@ -155,6 +164,49 @@ int main(int argc, char* argv[])
         std::printf("%s\n", qPrintable(out + QStringLiteral("/fullscreen.png")));
     }
     form.ActionAs<ts::TCheckAction>(QStringLiteral("caFullscreen"))->SetChecked(false);
+
+    // The settings page, tab by tab, with the column chooser while editing; the help window
+    // on the file-list manager's page; the RIFF viewer on the demo file.
+    {
+        auto* page = form.findChild<ts::TOptionsFrame*>(QStringLiteral("OptionsFrame"));
+        form.am().caOptions->SetChecked(true);
+        for (int i = 0; page && i < page->pagecontrol1->count(); ++i) {
+            page->pagecontrol1->setCurrentIndex(i);
+            shoot(&form, out + QStringLiteral("/settings-%1-%2.png").arg(i).arg(page->pagecontrol1->tabText(i).toLower()));
+        }
+        if (page) {
+            page->pagecontrol1->setCurrentIndex(ts::TOptionsFrame::ExportTab);
+            page->DualListFrame->btnEdit->click();
+            page->DualListFrame->DstList->setCurrentRow(1);
+            shoot(&form, out + QStringLiteral("/settings-5-export-editing.png"));
+            page->DualListFrame->btnCancel->click();
+        }
+        form.am().caOptions->SetChecked(false);
+
+        form.am().caHelp->SetChecked(true);
+        form.am().HelpForm()->move(0, 0);
+        form.am().HelpForm()->pc()->setCurrentIndex(1);
+        shoot(form.am().HelpForm(), out + QStringLiteral("/help-files.png"));
+        form.am().HelpForm()->pc()->setCurrentIndex(0);
+        form.am().HelpForm()->SortBy(ts::THelpSortOrder::Shortcut);
+        shoot(form.am().HelpForm(), out + QStringLiteral("/help-by-shortcut.png"));
+        form.am().HelpForm()->SortBy(ts::THelpSortOrder::Alphabetical);
+        form.am().caHelp->SetChecked(false);
+
+        for (int i = 0; i < form.lfModel().Count(); ++i)
+            if (form.lfModel().Record(i)->Name.startsWith(u"demo"))
+                form.lfModel().SetActive(i);
+        settle(500);
+        if (auto* riff = form.findChild<ts::TRiffForm*>(QStringLiteral("RiffForm"))) {
+            form.ActionAs<ts::TNopeAction>(QStringLiteral("naRiffHeader"))->trigger();
+            waitFor([&] { return !riff->Busy(); }, 20000);
+            riff->move(0, 0);
+            shoot(riff, out + QStringLiteral("/riff-viewer.png"));
+            riff->mm->verticalScrollBar()->setValue(riff->mm->verticalScrollBar()->maximum());
+            shoot(riff, out + QStringLiteral("/riff-viewer-end.png"));
+            riff->close();
+        }
+    }
     viewdm.ClosePreview();
     return 0;
 }
