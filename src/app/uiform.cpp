@@ -8,6 +8,7 @@
 #include "app/shellhelpers.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
+#include "app/scriptform.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
 #include "filelist/listfichierman.h"
@@ -735,6 +736,7 @@ void TUIForm::wireActionHandlers()
     const auto check = [this](const char* name) { return ActionAs<TCheckAction>(QString::fromLatin1(name)); };
     const auto integer = [this](const char* name) { return ActionAs<TIntegerAction>(QString::fromLatin1(name)); };
     const auto text = [this](const char* name) { return ActionAs<TWidestringAction>(QString::fromLatin1(name)); };
+    InstallScriptWindow(*this);
 
     // Every action named "cc..." runs the command of its name without "cc".
     for (TCustomAbstractAction* a : al_.FrameworkActions()) {

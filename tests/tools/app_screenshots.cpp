@@ -5,6 +5,7 @@
 
 #include "app/appliman.h"
 #include "app/conversiondialogs.h"
+#include "app/scriptform.h"
 #include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -155,6 +157,36 @@ int main(int argc, char* argv[])
         std::printf("%s\n", qPrintable(out + QStringLiteral("/fullscreen.png")));
     }
     form.ActionAs<ts::TCheckAction>(QStringLiteral("caFullscreen"))->SetChecked(false);
+
+    // The script window with a script that does not compile, its error in the pane and the
+    // cursor at its place; then the same window recording a macro.
+    if (auto* scripts = form.findChild<ts::TScriptForm*>(QStringLiteral("ScriptForm"))) {
+        static_cast<ts::TCheckAction*>(form.am().FindByInternalId(QStringLiteral("caScript")))->SetChecked(true);
+        scripts->move(0, 0);
+        scripts->resize(760, 560);
+        scripts->Editor->setPlainText(QStringLiteral(
+            "// Lists the AVI files of a folder and opens them\n"
+            "var f: widestring;\n    n: Integer;\n"
+            "begin\n"
+            "  n := 0;\n"
+            "  f := findfirst('/home/me/Videos', '*.avi');\n"
+            "  while f <> '' do begin\n"
+            "    n := n + 1;\n"
+            "    f := findnext\n"
+            "  end;\n"
+            "  findclose;\n"
+            "  showmessage(IntToStr(n) + ' files') { a comment }\n"
+            "  OpenFolder('/home/me/Videos');\n"
+            "end."));
+        scripts->naExecuteMacro->trigger();
+        shoot(scripts, out + QStringLiteral("/script-compile-error.png"));
+        scripts->naStartMacro->trigger();
+        form.ActionAs<ts::TCheckAction>(QStringLiteral("caMute"))->SetChecked(true);
+        form.ActionAs<ts::TCheckAction>(QStringLiteral("caMute"))->SetChecked(false);
+        shoot(scripts, out + QStringLiteral("/script-recording.png"));
+        scripts->naStopMacro->trigger();
+        scripts->hide();
+    }
     viewdm.ClosePreview();
     return 0;
 }
