@@ -454,6 +454,7 @@ void TScriptForm::setupConnections()
     f.OnSaveFile = [this](const QString& path) { return saveFile(path); };
     f.OnErrorOpenFile = [this](const QString&) { return true; };
     connect(Editor->document(), &QTextDocument::undoCommandAdded, this, [this] {
+        Editor->setExtraSelections({});
         if (loading_ || ficman_script->DocumentState() == TFichierMan::None)
             return;
         ficman_script->SetModified();
@@ -471,6 +472,7 @@ void TScriptForm::setupConnections()
 void TScriptForm::NewScript()
 {
     loading_ = true;
+    Editor->setExtraSelections({});
     Editor->setPlainText(NewScriptLines.join(u'\n'));
     loading_ = false;
     setStatus(QStringLiteral("New"));
@@ -496,6 +498,7 @@ bool TScriptForm::openFile(const QString& path)
     if (text.endsWith(u'\n'))
         text.chop(1);
     loading_ = true;
+    Editor->setExtraSelections({});
     Editor->setPlainText(text);
     loading_ = false;
     setStatus(QStringLiteral("Open"));
@@ -543,6 +546,8 @@ void TScriptForm::HideScripts()
 
 void TScriptForm::closeEvent(QCloseEvent* event)
 {
+    // A script left running in a hidden window could not be stopped any more.
+    StopScript();
     event->accept();
     if (OnClosePage)
         OnClosePage();
@@ -603,6 +608,13 @@ bool TScriptForm::gotoMessagePlace(const QString& message)
     QTextCursor c(block);
     c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, std::clamp(col - 1, 0, int(block.length()) - 1));
     Editor->setTextCursor(c);
+    // The line stays marked until the next edit or run.
+    QTextEdit::ExtraSelection mark;
+    mark.format.setBackground(QColor(0xFF, 0xC8, 0xC8));
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    mark.cursor = c;
+    mark.cursor.clearSelection();
+    Editor->setExtraSelections({mark});
     Editor->centerCursor();
     Editor->setFocus();
     return true;
@@ -620,6 +632,7 @@ void TScriptForm::Execute()
         return;
     TVTScript& s = *script_;
     Memo->clear();
+    Editor->setExtraSelections({});
     s.Script = Editor->toPlainText();
     const bool compiled = s.CompileScript();
     appendMessages(s.Messages);

@@ -246,8 +246,9 @@ void StartMacroRecording(QStringList& lines)
 {
     TMacroRecorder& r = MacroRecorder();
     r.Target = &lines;
+    // "at" quoted: bare, its "t" would be read as the short time.
     lines.clear();
-    lines << QStringLiteral("//Macro saved on ") + FormatDateTime(QStringLiteral("dddddd at tt"), LocalNow()) << QString()
+    lines << QStringLiteral("//Macro saved on ") + FormatDateTime(QStringLiteral("dddddd 'at' tt"), LocalNow()) << QString()
           << QStringLiteral("begin");
 }
 

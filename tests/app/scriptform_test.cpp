@@ -172,9 +172,12 @@ TEST_F(ScriptWindowTest, OpenCompileWithAnErrorFixRunAndSave)
     EXPECT_EQ(at.blockNumber() + 1, 4);
     EXPECT_EQ(at.positionInBlock() + 1, 5);
     EXPECT_EQ(window->StatusPosition->text(), "Line 4, Col 5");
+    ASSERT_EQ(window->Editor->extraSelections().size(), 1);  // the line is marked
+    EXPECT_EQ(window->Editor->extraSelections()[0].cursor.blockNumber() + 1, 4);
     EXPECT_TRUE(shown.isEmpty());
 
     replaceLine(4, "    showmessage('n=' + IntToStr(i));");
+    EXPECT_TRUE(window->Editor->extraSelections().isEmpty());
     EXPECT_TRUE(window->ficman_script->Modified());
     EXPECT_EQ(window->StatusState->text(), "Modified");
     window->naExecuteMacro->trigger();
@@ -236,6 +239,11 @@ TEST_F(ScriptWindowTest, BreakStopsARunningScriptAndTheWindowStaysLive)
         EXPECT_FALSE(window->BreakBtn->isEnabled());
         EXPECT_TRUE(shown.isEmpty());
     }
+    // Closing the window stops its script as well.
+    window->Editor->setPlainText("begin\n  while True do ;\nend.");
+    QTimer::singleShot(100, window.get(), [&] { window->close(); });
+    window->naExecuteMacro->trigger();
+    EXPECT_TRUE(memoText(*window).endsWith("Script stopped")) << memoText(*window).toStdString();
 }
 
 // Recording: the editor turns white and gets the header, each value change of an action
