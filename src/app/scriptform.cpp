@@ -278,6 +278,9 @@ TScriptForm::TScriptForm(QWidget* parent)
 
 TScriptForm::~TScriptForm()
 {
+    // The editor goes with the window's base class, after the members its handlers use.
+    disconnect(Editor, nullptr, this, nullptr);
+    disconnect(Editor->document(), nullptr, this, nullptr);
     // The recorder must not write into the lines of a window that is gone.
     if (MacroRecorder().Target == &recording_)
         MacroRecorder().Target = nullptr;
