@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "app/appliman.h"
+#include "app/scripteditor.h"
 #include "app/shellhelpers.h"
 #include "app/uiform.h"
 #include "filelist/listfichierman.h"
@@ -19,7 +20,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -29,7 +29,6 @@
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QStyle>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
@@ -54,172 +53,6 @@ const QStringList NewScriptLines = {
 constexpr uint64_t PollEvery = 4096;
 // How long a script may keep the events waiting.
 constexpr qint64 EventSliceMs = 20;
-
-// The editor: a plain-text editor with the line numbers in a gutter at its left.
-class TScriptEditor : public QPlainTextEdit {
-public:
-    explicit TScriptEditor(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this))
-    {
-        connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(gutterWidth(), 0, 0, 0); });
-        connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-            if (dy)
-                gutter_->scroll(0, dy);
-            else
-                gutter_->update(0, rect.y(), gutter_->width(), rect.height());
-        });
-        setViewportMargins(gutterWidth(), 0, 0, 0);
-    }
-
-    int gutterWidth() const
-    {
-        const int digits = QString::number(std::max(1, blockCount())).size();
-        return 10 + fontMetrics().horizontalAdvance(u'9') * std::max(digits, 3);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        const QRect r = contentsRect();
-        gutter_->setGeometry(r.left(), r.top(), gutterWidth(), r.height());
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QPlainTextEdit::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            setViewportMargins(gutterWidth(), 0, 0, 0);
-    }
-
-private:
-    class Gutter : public QWidget {
-    public:
-        explicit Gutter(TScriptEditor* editor) : QWidget(editor), editor_(editor) {}
-
-    protected:
-        void paintEvent(QPaintEvent* event) override
-        {
-            QPainter p(this);
-            p.fillRect(event->rect(), palette().color(QPalette::Window));
-            p.setPen(palette().color(QPalette::PlaceholderText));
-            p.setFont(editor_->font());
-            QTextBlock block = editor_->firstVisibleBlock();
-            int top = qRound(editor_->blockBoundingGeometry(block).translated(editor_->contentOffset()).top());
-            const int lineHeight = editor_->fontMetrics().height();
-            while (block.isValid() && top <= event->rect().bottom()) {
-                const int height = qRound(editor_->blockBoundingRect(block).height());
-                if (block.isVisible() && top + height >= event->rect().top())
-                    p.drawText(0, top, width() - 5, lineHeight, Qt::AlignRight, QString::number(block.blockNumber() + 1));
-                block = block.next();
-                top += height;
-            }
-        }
-
-    private:
-        TScriptEditor* editor_;
-    };
-
-    Gutter* gutter_;
-};
-
-// The colours of the dialect: reserved words, comments ("//", "{ }", "(* *)"), the
-// preprocessor's "{$...}", strings and numbers.
-class TPascalHighlighter : public QSyntaxHighlighter {
-public:
-    explicit TPascalHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
-    {
-        reserved_.setForeground(QColor(0x00, 0x00, 0x80));
-        reserved_.setFontWeight(QFont::Bold);
-        comment_.setForeground(QColor(0x00, 0x80, 0x00));
-        comment_.setFontItalic(true);
-        preprocessor_.setForeground(QColor(0x80, 0x00, 0x80));
-        string_.setForeground(QColor(0xA0, 0x00, 0x00));
-        number_.setForeground(QColor(0x00, 0x60, 0xA0));
-    }
-
-protected:
-    enum State { Plain = 0, Brace = 1, ParenStar = 2 };
-
-    void highlightBlock(const QString& text) override
-    {
-        static const std::set<QString> words = {
-            "and", "array", "begin", "break", "case", "const", "continue", "div", "do", "downto", "else", "end",
-            "exit", "for", "forward", "function", "if", "in", "mod", "not", "of", "or", "procedure", "program",
-            "record", "repeat", "set", "shl", "shr", "then", "to", "type", "until", "uses", "var", "while", "xor"};
-        qsizetype i = 0;
-        const qsizetype n = text.size();
-        int state = previousBlockState() < 0 ? Plain : previousBlockState();
-        while (i < n) {
-            if (state != Plain) {
-                const QString close = state == Brace ? QStringLiteral("}") : QStringLiteral("*)");
-                const qsizetype end = text.indexOf(close, i);
-                const qsizetype stop = end < 0 ? n : end + close.size();
-                setFormat(int(i), int(stop - i), comment_);
-                i = stop;
-                if (end >= 0)
-                    state = Plain;
-                continue;
-            }
-            const QChar c = text[i];
-            if (c == u'/' && i + 1 < n && text[i + 1] == u'/') {
-                setFormat(int(i), int(n - i), comment_);
-                break;
-            }
-            if (c == u'{' && i + 1 < n && text[i + 1] == u'$') {
-                const qsizetype end = text.indexOf(u'}', i);
-                const qsizetype stop = end < 0 ? n : end + 1;
-                setFormat(int(i), int(stop - i), preprocessor_);
-                i = stop;
-                continue;
-            }
-            if (c == u'{' || (c == u'(' && i + 1 < n && text[i + 1] == u'*')) {
-                state = c == u'{' ? Brace : ParenStar;
-                const qsizetype open = c == u'{' ? 1 : 2;
-                setFormat(int(i), int(open), comment_);
-                i += open;
-                continue;
-            }
-            if (c == u'\'') {
-                qsizetype j = i + 1;
-                while (j < n) {
-                    if (text[j] == u'\'') {
-                        if (j + 1 < n && text[j + 1] == u'\'') {
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    ++j;
-                }
-                const qsizetype stop = std::min(n, j + 1);
-                setFormat(int(i), int(stop - i), string_);
-                i = stop;
-                continue;
-            }
-            if (c.isDigit() || (c == u'$' && i + 1 < n && isxdigit(text[i + 1].toLatin1()))) {
-                qsizetype j = i + 1;
-                while (j < n && (text[j].isLetterOrNumber() || text[j] == u'.'))
-                    ++j;
-                setFormat(int(i), int(j - i), number_);
-                i = j;
-                continue;
-            }
-            if (c.isLetter() || c == u'_') {
-                qsizetype j = i + 1;
-                while (j < n && (text[j].isLetterOrNumber() || text[j] == u'_'))
-                    ++j;
-                if (words.count(text.mid(i, j - i).toLower()))
-                    setFormat(int(i), int(j - i), reserved_);
-                i = j;
-                continue;
-            }
-            ++i;
-        }
-        setCurrentBlockState(state);
-    }
-
-private:
-    QTextCharFormat reserved_, comment_, preprocessor_, string_, number_;
-};
 
 template <typename A>
 A* makeAction(TCustomVTActionList* list, const char* id, const char* caption, const char* key, const QString& hint)
@@ -368,7 +201,7 @@ void TScriptForm::createWidgets()
     mono.setPixelSize(15);
     Editor->setFont(mono);
     Editor->setTabStopDistance(QFontMetricsF(mono).horizontalAdvance(u' ') * 4);
-    new TPascalHighlighter(Editor->document());
+    HighlightPascal(Editor->document());
     Memo = new QPlainTextEdit(split);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setReadOnly(true);
