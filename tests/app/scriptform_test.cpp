@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
@@ -244,6 +245,27 @@ TEST_F(ScriptWindowTest, BreakStopsARunningScriptAndTheWindowStaysLive)
     QTimer::singleShot(100, window.get(), [&] { window->close(); });
     window->naExecuteMacro->trigger();
     EXPECT_TRUE(memoText(*window).endsWith("Script stopped")) << memoText(*window).toStdString();
+}
+
+// Ctrl+V in the editor pastes text; elsewhere in the window it opens a copied script file.
+TEST_F(ScriptWindowTest, CtrlVPastesTextInTheEditorAndAFileElsewhere)
+{
+    const QString path = dir.filePath("copied.txt");
+    writeText(path, "begin\n  showmessage('copied');\nend.\n");
+    window->activateWindow();
+    window->Editor->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("// pasted"));
+    QTest::keyClick(window->Editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(window->Editor->toPlainText().contains("// pasted")) << window->Editor->toPlainText().toStdString();
+    EXPECT_EQ(window->ficman_script->DocumentState(), TFichierMan::New);
+
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    QGuiApplication::clipboard()->setMimeData(data);
+    window->ficman_script->SetModified(false);
+    window->ficman_script->naPasteFile->trigger();
+    EXPECT_EQ(window->ficman_script->FileName(), path);
+    EXPECT_EQ(window->Editor->toPlainText(), "begin\n  showmessage('copied');\nend.");
 }
 
 // Recording: the editor turns white and gets the header, each value change of an action
