@@ -10,6 +10,7 @@
 #include "app/listframe.h"
 #include "app/optionsframe.h"
 #include "app/riffform.h"
+#include "app/scriptform.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
 #include "filelist/listfichierman.h"
@@ -739,6 +740,7 @@ void TUIForm::wireActionHandlers()
     const auto check = [this](const char* name) { return ActionAs<TCheckAction>(QString::fromLatin1(name)); };
     const auto integer = [this](const char* name) { return ActionAs<TIntegerAction>(QString::fromLatin1(name)); };
     const auto text = [this](const char* name) { return ActionAs<TWidestringAction>(QString::fromLatin1(name)); };
+    InstallScriptWindow(*this);
 
     // Every action named "cc..." runs the command of its name without "cc".
     for (TCustomAbstractAction* a : al_.FrameworkActions()) {

@@ -476,6 +476,17 @@ QStringList TAbstractFichierListBox::LocalFilesOf(const QMimeData* data)
                 urls.append(QUrl::fromEncoded(lines[i].trimmed()));
         }
     }
+    // Newer versions of it offer only text: a first line "x-special/nautilus-clipboard",
+    // then "copy" or "cut" and the URIs.
+    if (urls.isEmpty() && data->hasText()) {
+        const QStringList lines = data->text().split(u'\n');
+        if (lines.size() > 2 && lines[0].trimmed() == u"x-special/nautilus-clipboard") {
+            for (qsizetype i = 2; i < lines.size(); ++i) {
+                if (!lines[i].trimmed().isEmpty())
+                    urls.append(QUrl::fromEncoded(lines[i].trimmed().toUtf8()));
+            }
+        }
+    }
     for (const QUrl& url : urls) {
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             files.append(url.toLocalFile());

@@ -60,16 +60,19 @@ void TFichierMan::SetRecentLength(int length)
         refreshRecent(i);
 }
 
-void TFichierMan::Close()
+bool TFichierMan::Close()
 {
     if (state_ == None)
-        return;
+        return true;
     if (modified_ && Dialogs &&
         Dialogs->AskYesNo(QStringLiteral("Do you want to save the open file ?\r\nIf not, all changes will be lost"))) {
         if (state_ == New)
             SaveAs();
         else
             Save();
+        // The user wanted the changes kept: a cancelled or failed save keeps the document.
+        if (modified_)
+            return false;
     }
     const QString closed = fileName_;
     if (OnCloseFile)
@@ -77,6 +80,7 @@ void TFichierMan::Close()
     fileName_.clear();
     state_ = None;
     modified_ = false;
+    return true;
 }
 
 void TFichierMan::NewDocument()
@@ -112,9 +116,9 @@ void TFichierMan::Save()
     if (state_ == New) {
         SaveAs();
     } else if (state_ == Open) {
-        if (OnSaveFile)
-            OnSaveFile(fileName_);
-        modified_ = false;
+        // A failed write keeps the changes marked, so that closing still asks about them.
+        if (!OnSaveFile || OnSaveFile(fileName_))
+            modified_ = false;
     }
 }
 
@@ -159,9 +163,13 @@ void TFichierMan::saveUnder(const QString& name)
 {
     if (state_ == None)
         return;
+    const QString previous = fileName_;
     fileName_ = name;
-    if (OnSaveFile)
-        OnSaveFile(name);
+    if (OnSaveFile && !OnSaveFile(name)) {
+        // Not written: the document keeps its name, its state and its changes.
+        fileName_ = previous;
+        return;
+    }
     state_ = Open;
     if (QFileInfo::exists(name)) {
         // The entry of the name saved from gives way to the new name.
@@ -179,8 +187,8 @@ void TFichierMan::DropFiles(const QMimeData* data)
     if (files.isEmpty() || files.first().toLower() == fileName_.toLower())
         return;
     // The open document is closed first, so that its changes are not lost unasked.
-    Close();
-    OpenDocument(files.first());
+    if (Close())
+        OpenDocument(files.first());
 }
 
 QString TFichierMan::NextFreeName(const QString& path)
@@ -278,8 +286,8 @@ void TFichierMan::CreateActions()
 void TFichierMan::WireActions()
 {
     naNewFile->InternalApply = [this] {
-        Close();
-        NewDocument();
+        if (Close())
+            NewDocument();
     };
     waOpenFile->InternalPrepare = [this](QString& value) {
         if (!Dialogs)
@@ -288,8 +296,8 @@ void TFichierMan::WireActions()
         return !value.isEmpty();
     };
     waOpenFile->InternalApply = [this](const QString& value) {
-        Close();
-        OpenDocument(value);
+        if (Close())
+            OpenDocument(value);
     };
     waCurrentFileName->InternalBeforeSave = [this](QString& value) {
         value = state_ != None && baOpenLastFile->Value() ? fileName_ : QString();
@@ -323,8 +331,7 @@ void TFichierMan::WireActions()
     naPasteFile->InternalApply = [this] {
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         const QStringList files = app ? TAbstractFichierListBox::LocalFilesOf(app->clipboard()->mimeData()) : QStringList();
-        Close();
-        if (!files.isEmpty())
+        if (Close() && !files.isEmpty())
             OpenDocument(files.first());
     };
     naSaveFile->InternalApply = [this] { Save(); };
@@ -348,8 +355,8 @@ void TFichierMan::WireActions()
         // A recent file replaces the open document after the question about its changes.
         naRecent[std::size_t(i)]->InternalApply = [this, i] {
             const QString name = recent_[std::size_t(i)];
-            Close();
-            OpenDocument(name);
+            if (Close())
+                OpenDocument(name);
         };
         waRecentFilename[std::size_t(i)]->InternalApply = [this, i](const QString& value) {
             recent_[std::size_t(i)] = value;

@@ -34,6 +34,7 @@ public:
 
     std::function<void()> OnNewFile;
     std::function<bool(const QString& path)> OnOpenFile;
+    // False when the file was not written: the document keeps its name and its changes.
     std::function<bool(const QString& path)> OnSaveFile;
     std::function<void(const QString& path)> OnCloseFile;
     std::function<bool(const QString& path)> OnErrorOpenFile;
@@ -49,8 +50,10 @@ public:
     int RecentLength() const { return recentLength_; }
     void SetRecentLength(int length);
 
-    // The document operations, as the actions run them.
-    void Close();
+    // The document operations, as the actions run them. Close is false when the user
+    // asked to save the changes and they were not saved (save cancelled or failed): the
+    // document stays open.
+    bool Close();
     void NewDocument();
     void OpenDocument(const QString& path);
     void Save();

@@ -2,6 +2,8 @@
 
 #include "script/pascalcompiler.h"
 
+#include <algorithm>
+
 namespace ts::pascal {
 
 QString Message::ToString() const
@@ -14,11 +16,17 @@ QString Message::ToString() const
 
 // ---- run-time helpers ----------------------------------------------------------------------
 
-void Ctx::halt()
+void Ctx::check()
 {
+    if (poll && steps >= nextPoll) {
+        nextPoll = steps + pollEvery;
+        (*poll)();
+    }
     if (stop && stop->load())
         throw RunError{QStringLiteral("Script stopped"), line, col};
-    throw RunError{QStringLiteral("Step limit reached (%1 statements)").arg(maxSteps), line, col};
+    if (maxSteps && steps > maxSteps)
+        throw RunError{QStringLiteral("Step limit reached (%1 statements)").arg(maxSteps), line, col};
+    checkAt = std::min(maxSteps ? maxSteps + 1 : UINT64_MAX, poll ? nextPoll : UINT64_MAX);
 }
 
 Value MakeStr(Ctx& c, QString s)
@@ -177,6 +185,12 @@ void Interpreter::ClearDeclarations()
 
 bool Interpreter::Compile(const QString& source, std::vector<Message>& messages)
 {
+    // The running program is in use: a routine of the program (a window's event handling
+    // while the script polls) must not replace it.
+    if (running_) {
+        messages.push_back({Message::Error, 0, 0, QStringLiteral("A script is running")});
+        return false;
+    }
     program_.reset();
     auto program = std::make_unique<Program>();
     Compiler compiler(*program);
@@ -210,6 +224,11 @@ bool Interpreter::Compile(const QString& source, std::vector<Message>& messages)
 
 bool Interpreter::Run(QString* error, int* line, int* col)
 {
+    if (running_) {
+        if (error)
+            *error = QStringLiteral("A script is running already");
+        return false;
+    }
     stop_.store(false);
     steps_ = 0;
     if (!program_) {
@@ -222,6 +241,17 @@ bool Interpreter::Run(QString* error, int* line, int* col)
     c.budget.work = &c.steps;
     c.maxSteps = MaxSteps;
     c.stop = &stop_;
+    if (OnPoll && PollEvery) {
+        c.poll = &OnPoll;
+        c.pollEvery = PollEvery;
+        c.nextPoll = PollEvery;
+    }
+    c.checkAt = std::min(MaxSteps ? MaxSteps + 1 : UINT64_MAX, c.nextPoll);
+    running_ = true;
+    struct Ended {
+        bool& running;
+        ~Ended() { running = false; }
+    } ended{running_};
     char base = 0;
     c.stackBase = &base;
     c.maxStack = MaxStack;

@@ -115,6 +115,14 @@ public:
     // What ParamCount and ParamStr give (ParamStr(0) is the script).
     QStringList Params;
 
+    // Called between two statements every PollEvery statements (0: never), on the running
+    // thread: a window lets its events through here so that it stays live and its stop
+    // button works. It may call Stop(); compiling or running this interpreter from it is
+    // refused.
+    std::function<void()> OnPoll;
+    uint64_t PollEvery = 0;
+    bool Running() const { return running_; }
+
     // Ends the running script before its next statement ("Script stopped").
     void Stop() { stop_.store(true); }
     bool Stopping() const { return stop_.load(); }
@@ -132,6 +140,7 @@ private:
     std::unique_ptr<Program> program_;
     std::atomic<bool> stop_{false};
     uint64_t steps_ = 0;
+    bool running_ = false;
 };
 
 }  // namespace ts::pascal

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -186,13 +187,20 @@ struct Ctx {
     uint64_t steps = 0;
     uint64_t maxSteps = 0;   // 0: no limit
     std::atomic<bool>* stop = nullptr;
+    // The step at which tick() looks further: the step limit or the next poll.
+    uint64_t checkAt = UINT64_MAX;
+    uint64_t pollEvery = 0;  // 0: never
+    uint64_t nextPoll = UINT64_MAX;
+    const std::function<void()>* poll = nullptr;
     const char* stackBase = nullptr;
     size_t maxStack = size_t(2) << 20;
     int line = 0, col = 0;   // the statement being run
     QStringList* params = nullptr;
     Host* host = nullptr;
 
-    void halt();
+    // Past checkAt or asked to stop: polls when due, then ends the run on a stop request
+    // or past the step limit.
+    void check();
 };
 
 // ---- nodes ---------------------------------------------------------------------------------
@@ -225,8 +233,8 @@ struct Stmt : Node {
     {
         c.line = line;
         c.col = col;
-        if ((c.maxSteps && ++c.steps > c.maxSteps) || (c.stop && c.stop->load(std::memory_order_relaxed)))
-            c.halt();
+        if (++c.steps >= c.checkAt || (c.stop && c.stop->load(std::memory_order_relaxed)))
+            c.check();
     }
 };
 using StmtP = std::unique_ptr<Stmt>;

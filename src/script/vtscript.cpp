@@ -209,6 +209,11 @@ void TVTScript::declareConstantsAndTypes()
 bool TVTScript::CompileScript()
 {
     Messages.clear();
+    if (interp_.Running()) {
+        // Its declarations and program are in use.
+        Messages << QStringLiteral("A script is running") << QStringLiteral("### Compilation Failed");
+        return false;
+    }
     registration();
     std::vector<pascal::Message> messages;
     compiled_ = interp_.Compile(Script, messages);
@@ -229,10 +234,11 @@ bool TVTScript::RunScript()
     int line = 0, col = 0;
     const bool done = interp_.Run(&error, &line, &col);
     found_.clear();
+    // Set, not appended: a refused compilation asked for during the run wrote its own lines.
     if (done)
-        Messages << QStringLiteral("*** Succesfully Executed ***");
+        Messages = QStringList{QStringLiteral("*** Succesfully Executed ***")};
     else
-        Messages << QStringLiteral("### Error while executing: [Runtime Error] (%1:%2): %3").arg(line).arg(col).arg(error);
+        Messages = QStringList{QStringLiteral("### Error while executing: [Runtime Error] (%1:%2): %3").arg(line).arg(col).arg(error)};
     return done;
 }
 
@@ -240,8 +246,9 @@ void StartMacroRecording(QStringList& lines)
 {
     TMacroRecorder& r = MacroRecorder();
     r.Target = &lines;
+    // "at" quoted: bare, its "t" would be read as the short time.
     lines.clear();
-    lines << QStringLiteral("//Macro saved on ") + FormatDateTime(QStringLiteral("dddddd at tt"), LocalNow()) << QString()
+    lines << QStringLiteral("//Macro saved on ") + FormatDateTime(QStringLiteral("dddddd 'at' tt"), LocalNow()) << QString()
           << QStringLiteral("begin");
 }
 

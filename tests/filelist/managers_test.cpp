@@ -262,5 +262,44 @@ TEST_F(DocumentManagerTest, SaveAsOntoAnExistingFile)
     EXPECT_FALSE(man.Modified());
 }
 
+// A save that fails or is cancelled after the user asked to keep the changes: the document
+// stays open, named as before and still modified, and the new or opened one does not
+// replace it.
+TEST_F(DocumentManagerTest, ChangesSurviveASaveThatFailsOrIsCancelled)
+{
+    const QString doc = file("doc.txt");
+    man.OpenDocument(doc);
+    man.SetModified();
+    man.OnSaveFile = [](const QString&) { return false; };
+    man.naSaveFile->trigger();
+    EXPECT_TRUE(man.Modified());
+
+    dialogs.files = {dir.filePath("elsewhere.txt")};
+    man.waSaveFileAs->trigger();
+    EXPECT_EQ(man.FileName(), doc);
+    EXPECT_TRUE(man.Modified());
+
+    man.OpenDocument(file("other.txt"));
+    man.SetModified();
+    man.OnSaveFile = [this](const QString& path) {
+        saved << path;
+        return false;
+    };
+    dialogs.answers = {true};
+    man.naNewFile->trigger();
+    EXPECT_EQ(man.DocumentState(), TFichierMan::Open);
+    EXPECT_EQ(man.FileName(), dir.filePath("other.txt"));
+
+    // A new document whose save-as dialog is cancelled.
+    man.SetModified(false);
+    man.naNewFile->trigger();
+    man.SetModified();
+    dialogs.answers = {true};
+    dialogs.files = {QString()};
+    man.waOpenFile->SetValue(doc);
+    EXPECT_EQ(man.DocumentState(), TFichierMan::New);
+    EXPECT_TRUE(man.Modified());
+}
+
 }  // namespace
 }  // namespace ts::test

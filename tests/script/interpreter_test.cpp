@@ -279,6 +279,41 @@ TEST(ScriptEngine, StopEndsASleepingOrLoopingScriptAtItsNextStatement)
     }
 }
 
+TEST(ScriptEngine, PollRunsBetweenStatementsAndMayStopTheRunButNotReplaceIt)
+{
+    TVTScript engine;
+    engine.Script = "var i: Integer;\nbegin\n  i := 0;\n  while True do\n    i := i + 1;\nend.";
+    ASSERT_TRUE(engine.CompileScript());
+    pascal::Interpreter& in = engine.Interpreter();
+    in.PollEvery = 1000;
+    int polls = 0;
+    QStringList nested;
+    in.OnPoll = [&] {
+        ++polls;
+        // What a window's event handling could try while the script runs.
+        TVTScript* e = &engine;
+        EXPECT_FALSE(e->CompileScript());
+        nested << e->Messages.first();
+        QString error;
+        EXPECT_FALSE(in.Run(&error));
+        if (polls == 50)
+            in.Stop();
+    };
+    EXPECT_FALSE(engine.RunScript());
+    EXPECT_EQ(polls, 50);
+    EXPECT_GE(in.Steps(), 50000u);
+    EXPECT_LT(in.Steps(), 51000u);
+    ASSERT_EQ(engine.Messages.size(), 1);
+    EXPECT_TRUE(engine.Messages[0].endsWith("Script stopped")) << engine.Messages[0].toStdString();
+    EXPECT_EQ(nested.first(), "A script is running");
+    // The program survived: a step limit still ends a run with polls.
+    in.OnPoll = [&] { ++polls; };
+    in.MaxSteps = 2500;
+    EXPECT_FALSE(engine.RunScript());
+    EXPECT_EQ(polls, 52);
+    EXPECT_TRUE(engine.Messages.first().endsWith("Step limit reached (2500 statements)")) << engine.Messages.first().toStdString();
+}
+
 TEST(ScriptEngine, FindFirstAddsTheSeparatorAndListsHiddenFilesAndFolders)
 {
     QTemporaryDir dir;

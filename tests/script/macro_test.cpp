@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace ts {
@@ -114,6 +116,7 @@ TEST(MacroRecording, StartThenStopLeavesTheHeaderBeginAndEnd)
     StopMacroRecording();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith("//Macro saved on ")) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(" at \\d\\d?:\\d\\d:\\d\\d").match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "begin");
     EXPECT_EQ(lines[3], "end.");

@@ -10,6 +10,7 @@
 #include "app/optionsframe.h"
 #include "app/riffform.h"
 #include "ui/linkedit.h"
+#include "app/scriptform.h"
 #include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -206,6 +208,36 @@ int main(int argc, char* argv[])
             shoot(riff, out + QStringLiteral("/riff-viewer-end.png"));
             riff->close();
         }
+    }
+
+    // The script window with a script that does not compile, its error in the pane and the
+    // cursor at its place; then the same window recording a macro.
+    if (auto* scripts = form.findChild<ts::TScriptForm*>(QStringLiteral("ScriptForm"))) {
+        static_cast<ts::TCheckAction*>(form.am().FindByInternalId(QStringLiteral("caScript")))->SetChecked(true);
+        scripts->move(0, 0);
+        scripts->resize(760, 560);
+        scripts->Editor->setPlainText(QStringLiteral(
+            "// Lists the AVI files of a folder and opens them\n"
+            "var f: widestring;\n    n: Integer;\n"
+            "begin\n"
+            "  n := 0;\n"
+            "  f := findfirst('/home/me/Videos', '*.avi');\n"
+            "  while f <> '' do begin\n"
+            "    n := n + 1;\n"
+            "    f := findnext\n"
+            "  end;\n"
+            "  findclose;\n"
+            "  showmessage(IntToStr(n) + ' files') { a comment }\n"
+            "  OpenFolder('/home/me/Videos');\n"
+            "end."));
+        scripts->naExecuteMacro->trigger();
+        shoot(scripts, out + QStringLiteral("/script-compile-error.png"));
+        scripts->naStartMacro->trigger();
+        form.ActionAs<ts::TCheckAction>(QStringLiteral("caMute"))->SetChecked(true);
+        form.ActionAs<ts::TCheckAction>(QStringLiteral("caMute"))->SetChecked(false);
+        shoot(scripts, out + QStringLiteral("/script-recording.png"));
+        scripts->naStopMacro->trigger();
+        scripts->hide();
     }
     viewdm.ClosePreview();
     return 0;
