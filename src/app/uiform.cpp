@@ -5,6 +5,8 @@
 #include "app/appliman.h"
 #include "app/baseframe.h"
 #include "app/conversiondialogs.h"
+#include "app/exportactions.h"
+#include "app/inlayeditor.h"
 #include "app/shellhelpers.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
@@ -1026,6 +1028,8 @@ void TUIForm::wireActionHandlers()
         if (!v.isEmpty() && QFileInfo(v).isDir())
             ficman_->SetInitialDir(v);
     };
+    WireExportActions(*this);
+    WireInlayEditor(*this, viewdm_, dm_);
 }
 
 void TUIForm::setupConnections()
