@@ -194,6 +194,9 @@ TEditIncrustForm::TEditIncrustForm(TUIForm& form, Tviewdm& viewdm, QWidget* pare
         l->setAlignment(Qt::AlignCenter);
         l->setTextFormat(Qt::PlainText);
         l->setAutoFillBackground(true);
+        l->setWordWrap(true);
+        l->setMinimumWidth(240);
+        l->setMargin(4);
         return l;
     };
     cbDatecode1 = new QComboBox;
@@ -213,6 +216,8 @@ TEditIncrustForm::TEditIncrustForm(TUIForm& form, Tviewdm& viewdm, QWidget* pare
     edPerso1 = new QLineEdit;
     edPerso2 = new QLineEdit;
     edPerso1->setObjectName(QStringLiteral("edPerso1"));
+    edPerso1->setMinimumWidth(220);
+    edPerso2->setMinimumWidth(220);
     edPerso2->setObjectName(QStringLiteral("edPerso2"));
     grid->addWidget(rbDatecode, 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("Line 1:")), 0, 1);
