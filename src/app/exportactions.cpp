@@ -9,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -95,11 +96,16 @@ TaviFichierPtr CopyForExport(const TaviFichier& r)
 
 }  // namespace
 
-// What the export thread and the window share: the thread writes `done`, `error` and
-// `finished`; the window sets `abort`. `error` is read only after the thread has ended.
+// What the export thread and the window share: the window makes everything before the
+// thread starts and sets AbortFlag; the thread writes Done, Error and Aborted, which the
+// window reads (but Done) only after the thread has ended.
 struct TExportActions::Job {
     TFileListExportKind Kind = TFileListExportKind::Csv;
     QString Path;
+    QStringList Selected;
+    bool Replacing = false;
+    std::vector<TaviFichierPtr> Sources;  // the list's records (main thread only)
+    std::vector<TaviFichierPtr> Records;  // their copies, for the thread
     std::atomic<bool> AbortFlag{false};
     std::atomic<int> Done{0};
     int Count = 0;
@@ -202,17 +208,17 @@ bool TExportActions::Start(TFileListExportKind kind, const QString& path)
 {
     if (job_ || form_.lfModel().Count() == 0)
         return false;
-    // Copies: the window goes on changing its records (display shifts, reloads) meanwhile.
-    auto records = std::make_shared<std::vector<TaviFichierPtr>>();
-    for (int i = 0; i < form_.lfModel().Count(); ++i)
-        if (auto r = std::dynamic_pointer_cast<TaviFichier>(form_.lfModel().Record(i)))
-            records->push_back(CopyForExport(*r));
-    const QStringList selected = form_.ActionAs<TWStringsAction>(QStringLiteral("saSelected"))->Value();
-
     auto job = std::make_shared<Job>();
     job->Kind = kind;
     job->Path = path;
-    job->Count = int(records->size());
+    for (int i = 0; i < form_.lfModel().Count(); ++i)
+        if (auto r = std::dynamic_pointer_cast<TaviFichier>(form_.lfModel().Record(i)))
+            job->Sources.push_back(std::move(r));
+    job->Count = int(job->Sources.size());
+    job->Selected = form_.ActionAs<TWStringsAction>(QStringLiteral("saSelected"))->Value();
+    // A file in the way is put in the Trash once every row is made, as the user asked to
+    // replace it; until then it stays untouched.
+    job->Replacing = QFileInfo::exists(path);
     job_ = job;
 
     form_.ShowStatus(ExportingText, TUIForm::CommandColour);
@@ -221,40 +227,65 @@ bool TExportActions::Start(TFileListExportKind kind, const QString& path)
     gauge->setValue(0);
     gauge->show();
     progress_.start();
+    QMetaObject::invokeMethod(this, &TExportActions::copyStep, Qt::QueuedConnection);
+    return true;
+}
 
-    // A file in the way is put in the Trash once every row is made, as the user asked to
-    // replace it; until then it stays untouched.
-    const bool replacing = QFileInfo::exists(path);
-    thread_ = std::thread([this, job, records, selected, replacing] {
+void TExportActions::copyStep()
+{
+    // The export thread reads copies of the records, as the window goes on changing them
+    // (display shifts, renames). They are made here, on the main thread, a slice per turn
+    // of the event loop, so that a long list does not hold the window up.
+    if (!job_)
+        return;
+    Job& job = *job_;
+    if (job.AbortFlag.load()) {
+        job.Aborted = true;
+        finish();
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (job.Records.size() < job.Sources.size() && slice.elapsed() < 10)
+        for (int n = 0; n < 50 && job.Records.size() < job.Sources.size(); ++n)
+            job.Records.push_back(CopyForExport(*job.Sources[job.Records.size()]));
+    if (job.Records.size() < job.Sources.size()) {
+        QMetaObject::invokeMethod(this, &TExportActions::copyStep, Qt::QueuedConnection);
+        return;
+    }
+    job.Sources.clear();
+
+    std::shared_ptr<Job> shared = job_;
+    thread_ = std::thread([this, shared] {
+        Job& job = *shared;
         std::unique_ptr<TExportMode> mode;
-        if (job->Kind == TFileListExportKind::Excel)
-            mode = std::make_unique<TExcelExportMode>(job->Path, selected);
+        if (job.Kind == TFileListExportKind::Excel)
+            mode = std::make_unique<TExcelExportMode>(job.Path, job.Selected);
         else
-            mode = std::make_unique<TCSVExportMode>(job->Path, selected);
-        const QStringList joined = JoinedPositions(*records);
+            mode = std::make_unique<TCSVExportMode>(job.Path, job.Selected);
+        const QStringList joined = JoinedPositions(job.Records);
         bool ok = mode->Begin();
-        for (std::size_t i = 0; ok && i < records->size(); ++i) {
-            if (job->AbortFlag.load()) {
-                job->Aborted = true;
+        for (std::size_t i = 0; ok && i < job.Records.size(); ++i) {
+            if (job.AbortFlag.load()) {
+                job.Aborted = true;
                 break;
             }
-            ok = mode->AddRecord(*(*records)[i], joined[qsizetype(i)]);
-            job->Done = int(i) + 1;
+            ok = mode->AddRecord(*job.Records[i], joined[qsizetype(i)]);
+            job.Done = int(i) + 1;
         }
-        if (!job->Aborted) {
+        if (!job.Aborted) {
             // The document it replaces goes to the Trash, where the user can get it back
             // should the new one not be written after all.
-            if (replacing && ok)
-                QFile(job->Path).moveToTrash();
+            if (job.Replacing && ok)
+                QFile(job.Path).moveToTrash();
             if (!(ok && mode->Finish()))
-                job->Error = mode->ErrorText().isEmpty() ? CannotWriteText(job->Path, QStringLiteral("unknown error"))
-                                                         : mode->ErrorText();
+                job.Error = mode->ErrorText().isEmpty() ? CannotWriteText(job.Path, QStringLiteral("unknown error"))
+                                                        : mode->ErrorText();
         }
         // The mode and its temporary file go here, on this thread.
         mode.reset();
         QMetaObject::invokeMethod(this, &TExportActions::finish, Qt::QueuedConnection);
     });
-    return true;
 }
 
 void TExportActions::Abort()

@@ -59,6 +59,7 @@ signals:
 
 private:
     struct Job;
+    void copyStep();
     void finish();
     void watchSceneExports();
 

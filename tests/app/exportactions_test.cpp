@@ -8,6 +8,7 @@
 #include "engine/dmaction.h"
 #include "filelist/filedialogs.h"
 #include "filelist/listfichierman.h"
+#include "graphs/avifichier.h"
 #include "graphs/dmlist.h"
 #include "graphs/viewdm.h"
 #include "support/avibuilder.h"
@@ -16,12 +17,16 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -279,6 +284,53 @@ TEST_F(ExportActionsTest, SceneExportDocumentsAreOpenedAfterTheirRun)
     ASSERT_TRUE(form->RunCommand(QStringLiteral("ExporterScenesTexte")));
     ASSERT_TRUE(waitFor([&] { return !form->CommandRunning() && !form->ce().Running(); }));
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// 5000 videos: the window goes on answering while they are written (the longest pause of
+// its event loop is measured), and every one of them is in the file.
+TEST_F(ExportActionsTest, AListOf5000VideosDoesNotHoldUpTheWindow)
+{
+    for (int i = 0; i < 5000; ++i) {
+        auto r = std::make_shared<TaviFichier>(files.path() + QStringLiteral("/Tape/clip%1.avi").arg(i, 4, 10, QChar(u'0')));
+        r->FrameRate = 25;
+        r->FrameCount = 250 + i % 7;
+        r->Duration = int64_t(r->FrameCount) * 400000;
+        r->DurationText = QStringLiteral("0:00:10:00");
+        r->Datecode = 40000 + i / 100.0;
+        r->TimecodeText = QStringLiteral("00.41.07.12");
+        form->lfModel().AddFichier(r, false);
+    }
+    form->lfModel().UpdateCounts();
+    form->ActionAs<TWStringsAction>(QStringLiteral("saSelected"))->SetValue(DefaultSelectedColumns() + DefaultAvailableColumns());
+    // The list shows its new rows first: that is not the export's time.
+    QDeadlineTimer shown(500);
+    while (!shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const char* name : {"long.csv", "long.xlsx"}) {
+        const QString path = out.filePath(QString::fromLatin1(name));
+        dialogs.answer = path;
+        QElapsedTimer clock, gap;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, gap.restart());
+        });
+        clock.start();
+        gap.start();
+        tick.start();
+        runExport(QByteArray(name).endsWith("csv") ? "waExportCSV" : "waExportExcel");
+        tick.stop();
+        longest = std::max(longest, gap.elapsed());
+        std::printf("%s: %lld ms, longest pause of the event loop %lld ms\n", name, qint64(clock.elapsed()), longest);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        // Written on the main thread the sheet alone would hold it for the best part of a
+        // second; the bound leaves room for a machine shared with other work (the pauses
+        // measured are 35 to 60 ms on two busy cores).
+        EXPECT_LT(longest, 250) << name;
+        ASSERT_TRUE(QFileInfo::exists(path));
+    }
+    EXPECT_EQ(readText(out.filePath(QStringLiteral("long.csv"))).count(QStringLiteral("\r\n")), 5001);
 }
 
 }  // namespace
