@@ -303,8 +303,8 @@ TEST_F(ExportActionsTest, AListOf5000VideosDoesNotHoldUpTheWindow)
     form->lfModel().UpdateCounts();
     form->ActionAs<TWStringsAction>(QStringLiteral("saSelected"))->SetValue(DefaultSelectedColumns() + DefaultAvailableColumns());
     // The list shows its new rows first: that is not the export's time.
-    QDeadlineTimer shown(500);
-    while (!shown.hasExpired())
+    QDeadlineTimer listed(500);
+    while (!listed.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (const char* name : {"long.csv", "long.xlsx"}) {
         const QString path = out.filePath(QString::fromLatin1(name));
@@ -331,6 +331,23 @@ TEST_F(ExportActionsTest, AListOf5000VideosDoesNotHoldUpTheWindow)
         ASSERT_TRUE(QFileInfo::exists(path));
     }
     EXPECT_EQ(readText(out.filePath(QStringLiteral("long.csv"))).count(QStringLiteral("\r\n")), 5001);
+
+    // Abort (Shift+Esc) stops an export: nothing written, nothing said, the window ready.
+    for (const char* name : {"aborted.csv", "aborted.xlsx"}) {
+        dialogs.answer = out.filePath(QString::fromLatin1(name));
+        shown.clear();
+        form->ActionAs<TWidestringAction>(QByteArray(name).endsWith("csv") ? QStringLiteral("waExportCSV")
+                                                                          : QStringLiteral("waExportExcel"))
+            ->trigger();
+        ASSERT_TRUE(exports->Exporting());
+        form->ActionAs<TNopeAction>(QStringLiteral("naInterrompre"))->Apply();
+        ASSERT_TRUE(waitFor([&] { return !exports->Exporting(); }));
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_EQ(form->StatusMessage(), "Ready");
+    }
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"long.csv", "long.xlsx"}));
 }
 
 }  // namespace
