@@ -133,8 +133,8 @@ TExportActions::TExportActions(TUIForm& form) : QObject(&form), form_(form)
     };
     auto* excel = form.ActionAs<TWidestringAction>(QStringLiteral("waExportExcel"));
     auto* csv = form.ActionAs<TWidestringAction>(QStringLiteral("waExportCSV"));
-    excel->setText(QStringLiteral("Export to a spreadsheet (.xlsx)..."));
-    csv->setText(QStringLiteral("Export to CSV..."));
+    excel->setToolTip(QStringLiteral("Export the list of videos to an Excel workbook (.xlsx)"));
+    csv->setToolTip(QStringLiteral("Export the list of videos to a CSV file"));
     excel->InternalPrepare = prepareFor(TFileListExportKind::Excel);
     csv->InternalPrepare = prepareFor(TFileListExportKind::Csv);
     // A value given by a script goes straight to the export, with the kind of the action.
