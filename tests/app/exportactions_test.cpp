@@ -33,6 +33,12 @@
 namespace ts::test {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr bool OptimisedBuild = false;
+#else
+constexpr bool OptimisedBuild = true;
+#endif
+
 void ensureApplication()
 {
     if (QCoreApplication::instance())
@@ -327,7 +333,9 @@ TEST_F(ExportActionsTest, AListOf5000VideosDoesNotHoldUpTheWindow)
         // Written on the main thread the sheet alone would hold it for the best part of a
         // second; the bound leaves room for a machine shared with other work (the pauses
         // measured are 35 to 60 ms on two busy cores).
-        EXPECT_LT(longest, 250) << name;
+        // Sanitizer and debug builds run many times slower: only the result counts there.
+        if (OptimisedBuild)
+            EXPECT_LT(longest, 250) << name;
         ASSERT_TRUE(QFileInfo::exists(path));
     }
     EXPECT_EQ(readText(out.filePath(QStringLiteral("long.csv"))).count(QStringLiteral("\r\n")), 5001);
