@@ -334,8 +334,9 @@ TEST_F(ExportActionsTest, AListOf5000VideosDoesNotHoldUpTheWindow)
         // second; the bound leaves room for a machine shared with other work (the pauses
         // measured are 35 to 60 ms on two busy cores).
         // Sanitizer and debug builds run many times slower: only the result counts there.
-        if (OptimisedBuild)
+        if (OptimisedBuild) {
             EXPECT_LT(longest, 250) << name;
+        }
         ASSERT_TRUE(QFileInfo::exists(path));
     }
     EXPECT_EQ(readText(out.filePath(QStringLiteral("long.csv"))).count(QStringLiteral("\r\n")), 5001);
