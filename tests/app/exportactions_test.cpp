@@ -149,7 +149,8 @@ protected:
     void runExport(const char* action)
     {
         form->ActionAs<TWidestringAction>(QString::fromLatin1(action))->trigger();
-        ASSERT_TRUE(waitFor([&] { return !exports->Exporting(); }));
+        // Long lists under a sanitizer take their time.
+        ASSERT_TRUE(waitFor([&] { return !exports->Exporting(); }, 300000));
     }
 
     QTemporaryDir config, files, out, trash;
