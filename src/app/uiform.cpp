@@ -6,6 +6,8 @@
 #include "app/baseframe.h"
 #include "app/conversiondialogs.h"
 #include "app/helpform.h"
+#include "app/exportactions.h"
+#include "app/inlayeditor.h"
 #include "app/shellhelpers.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
@@ -1032,6 +1034,8 @@ void TUIForm::wireActionHandlers()
         if (!v.isEmpty() && QFileInfo(v).isDir())
             ficman_->SetInitialDir(v);
     };
+    WireExportActions(*this);
+    WireInlayEditor(*this, viewdm_, dm_);
 }
 
 void TUIForm::setupConnections()

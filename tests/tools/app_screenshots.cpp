@@ -11,6 +11,7 @@
 #include "app/riffform.h"
 #include "ui/linkedit.h"
 #include "app/scriptform.h"
+#include "app/inlayeditor.h"
 #include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -239,6 +240,31 @@ int main(int argc, char* argv[])
         scripts->naStopMacro->trigger();
         scripts->hide();
     }
+    // The inlay editor over a real camcorder file: the datecode, then a personal template
+    // with an outline, centred as a subtitle.
+    for (int i = 0; i < form.lfModel().Count(); ++i)
+        if (form.lfModel().Record(i)->Name.startsWith(u"dv-toolbox"))
+            form.lfModel().SetActive(i);
+    settle(1500);
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerIncrust"))->SetChecked(true);
+    if (auto* editor = form.findChild<ts::TEditIncrustForm*>()) {
+        // The main window is shot with the editor out of its way.
+        const QPoint beside(form.screen()->geometry().right() + 10, 0);
+        editor->move(40, 40);
+        shoot(editor, out + QStringLiteral("/inlay-editor.png"));
+        editor->move(beside);
+        shoot(&form, out + QStringLiteral("/inlay-editor-main.png"));
+        form.ActionAs<ts::TWidestringAction>(QStringLiteral("waperso2"))->SetValue(QStringLiteral("%D - %T"));
+        form.ActionAs<ts::TWidestringAction>(QStringLiteral("waPerso1"))->SetValue(QStringLiteral("%F"));
+        form.ActionAs<ts::TIntegerAction>(QStringLiteral("iaWhatIncrust"))->SetValue(2);
+        form.ActionAs<ts::TIntegerAction>(QStringLiteral("iaBorderSize"))->SetValue(2);
+        editor->SetAlignment(3);
+        form.ActionAs<ts::TIntegerAction>(QStringLiteral("iaIncrustY"))->SetValue(950);
+        shoot(&form, out + QStringLiteral("/inlay-editor-personal.png"));
+        editor->move(40, 40);
+        shoot(editor, out + QStringLiteral("/inlay-editor-personal-window.png"));
+    }
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerIncrust"))->SetChecked(false);
     viewdm.ClosePreview();
     return 0;
 }
