@@ -23,7 +23,9 @@
 #include "platform/infinitepintee.h"
 #include "platform/mediapropertybag.h"
 #include "platform/nullrenderer.h"
+#include "platform/rawvideo.h"
 #include "platform/streamconfig.h"
+#include "platform/videodecoder.h"
 
 #include <QCoreApplication>
 
@@ -527,6 +529,30 @@ FilterGraph* TCdm::BuildFixType2Graph(const QString& sourcePath, const QString& 
     });
 }
 
+void TCdm::decodeToYuv()
+{
+    // The decoder offers RGB first, which would cost a colour conversion to RGB after
+    // decoding and one back before the DV encoder; nothing between them draws, so the
+    // pictures go as planar YUV, which both convert from and to directly.
+    OutputPin* decoded = framerate->Input()->ConnectedOutput();
+    const MediaType current = framerate->Input()->CurrentMediaType();
+    const auto layout = RawLayout(current);
+    if (!decoded)
+        return;
+    // Whole frames decoded in parallel: nothing here needs a picture before the next
+    // sample is read.
+    if (auto* decoder = dynamic_cast<VideoDecoder*>(&decoded->Filter()))
+        decoder->SetFrameThreads(true);
+    if (!layout || !layout->format->rgb || layout->width % 2 || layout->height % 2)
+        return;
+    const MediaType yuv = MakeRawVideoType(Subtype::I420, layout->width, layout->height, AvgTimePerFrame(current));
+    fg->Disconnect(framerate->Input());
+    fg->Disconnect(DVenc->Input());
+    if (Failed(fg->ConnectDirect(decoded, framerate->Input(), &yuv)))
+        fg->ConnectDirect(decoded, framerate->Input(), &current);
+    connect(framerate->Output(), DVenc->Input());
+}
+
 FilterGraph* TCdm::BuildRecompressGraph(const QString& sourcePath, const QString& destinationPath)
 {
     return guarded([&]() -> FilterGraph* {
@@ -557,6 +583,7 @@ FilterGraph* TCdm::BuildRecompressGraph(const QString& sourcePath, const QString
             if (Failed(fg->RenderStream(MajorType::Any, splitterOutput(i), framerate.get(), DVenc.get())))
                 continue;
             video = true;
+            decodeToYuv();
             add(dvHeader, QStringLiteral("dv_DVHeader"));
             connect(DVenc->Output(), dvHeader->Input());
             connect(dvHeader->Output(), dvmuxer->VideoInput());
