@@ -10,11 +10,14 @@
 #   PAL to NTSC against `ffmpeg -vf scale=720:480,fps=30000/1001 -c:v dvvideo` (at most 1.0 x);
 #   scenes by content against `ffmpeg -vf "select='gt(scene,0.3)'" -f null -` (at most 1.0 x);
 #   peak memory of every command under 128 MiB.
+# Each pair runs alternately, RUNS times (best of each kept); CPU times are given beside the
+# wall times, since others may share the machine: the load average is printed before and
+# after, and figures are only comparable at a low load.
 #   bench/graphs_vs_tools.sh [MINUTES] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-10}
-runs=${2:-1}
+runs=${2:-2}
 
 bash scripts/build.sh tapestamp-cli make_demo_avi >/dev/null
 dir=${BENCH_DIR:-build/bench-data}
@@ -28,60 +31,64 @@ mpeg4=$dir/pal_mpeg4_${minutes}min.avi
 out=$dir/graphs-out
 rm -rf "$out"
 mkdir -p "$out"
-trap 'rm -rf "$out"' EXIT
+trap 'rm -rf "$out" "$out.time"' EXIT
 cli=build/src/cli/tapestamp-cli
 font=$(fc-match -f '%{file}' 'Liberation Sans' 2>/dev/null || true)
 
-now() { date +%s.%N; }
-# Best wall time over the runs of "$@", the output folder emptied before each.
-timed() {
-  local best="" t0 t1 t
-  for _ in $(seq "$runs"); do
-    rm -rf "${out:?}"/* "$out"/.[!.]* 2>/dev/null || true
-    t0=$(now)
-    "$@" >/dev/null 2>&1
-    t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+# Wall time, CPU time (user + system) and peak resident memory of one command, from GNU
+# time (the same figures as `/usr/bin/time -v`), as "wall cpu KiB"; the output folder is
+# emptied first.
+measure() {
+  rm -rf "${out:?}"/* "$out"/.[!.]* 2>/dev/null || true
+  /usr/bin/time -f '%e %U %S %M' -o "$out.time" "$@" >/dev/null 2>&1
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$out.time"
+}
+# race NAME TARGET OURS_ARGS REFERENCE_COMMAND: ours and the reference alternately, RUNS
+# times each (which goes first alternates too), and the best of each; the ratios of wall
+# and CPU times and our peak memory (the largest of the runs).
+race() {
+  local name=$1 target=$2 args=$3 reference=$4
+  local bw="" bc="" rw="" rc="" peak=0 w c m i
+  for i in $(seq "$runs"); do
+    for side in ours ref; do
+      if [ $((i % 2)) = 0 ]; then side=$([ "$side" = ours ] && echo ref || echo ours); fi
+      if [ "$side" = ours ]; then
+        # shellcheck disable=SC2086
+        read -r w c m < <(measure "$cli" run $args --yes --overwrite --save-folder "$out")
+        [ "$m" -gt "$peak" ] && peak=$m
+        if [ -z "$bw" ] || [ "$(echo "$w < $bw" | bc -l)" = 1 ]; then bw=$w; bc=$c; fi
+      else
+        read -r w c m < <(measure bash -c "exec $reference")
+        if [ -z "$rw" ] || [ "$(echo "$w < $rw" | bc -l)" = 1 ]; then rw=$w; rc=$c; fi
+      fi
+    done
   done
-  echo "$best"
+  printf '%-28s ours %7.2f s (cpu %6.2f)  reference %7.2f s (cpu %6.2f)  ratio %5.2f (target <= %s; cpu %5.2f)  peak %6.1f MiB\n' \
+    "$name" "$bw" "$bc" "$rw" "$rc" "$(echo "$bw / $rw" | bc -l)" "$target" "$(echo "$bc / $rc" | bc -l)" \
+    "$(echo "$peak / 1024" | bc -l)"
 }
-# Peak resident memory (KiB) of one of our commands, given as to `ours`.
-peak() {
-  rm -rf "${out:?}"/*
-  /usr/bin/time -f %M "$cli" run "$@" --yes --overwrite --save-folder "$out" 2>&1 >/dev/null | tail -n 1
-}
-ours() { "$cli" run "$@" --yes --overwrite --save-folder "$out"; }
-report() {  # name, our time, reference time, target ratio, peak KiB
-  printf '%-34s ours %8.2f s  reference %8.2f s  ratio %5.2f (target <= %s)  peak %6.1f MiB\n' \
-    "$1" "$2" "$3" "$(echo "$2 / $3" | bc -l)" "$4" "$(echo "$5 / 1024" | bc -l)"
-}
+load() { printf 'load average (1, 5, 15 min) %s on %s cores\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(nproc)"; }
 
 cat "$type2" "$type1" "$mpeg4" >/dev/null  # warm the page cache
 printf 'files: %s, %s, %s (%d min PAL)\n' "$type2" "$type1" "$mpeg4" "$minutes"
 
-ref=$(timed cp "$type2" "$out/copy.avi")
+load
+ref="cp '$type2' '$out/copy.avi'"
 for c in "ConvertirDV1 $type2" "ConvertirDV2 $type1" "Convertir16x9 $type2" "DecalerHoraire --param 0.5 $type2"; do
-  # shellcheck disable=SC2086
-  report "$c" "$(timed ours $c)" "$ref" 1.2 "$(peak $c)"
+  race "${c%% *}" 1.2 "$c" "$ref"
 done
 # One scene: the whole file.
 "$cli" run CreerScnByIntervalle --param 100000 --yes --overwrite "$type2" >/dev/null 2>&1
-report "CutScenes (one scene)" "$(timed ours CutScenes "$type2")" "$ref" 1.2 "$(peak CutScenes "$type2")"
+race "CutScenes (one scene)" 1.2 "CutScenes $type2" "$ref"
 
-ref=$(timed ffmpeg -v error -y -i "$type2" -vn -c:a pcm_s16le "$out/ref.wav")
-report "ExtraireAudio" "$(timed ours ExtraireAudio "$type2")" "$ref" 1.0 "$(peak ExtraireAudio "$type2")"
-
-ref=$(timed ffmpeg -v error -y -i "$mpeg4" -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 "$out/ref.avi")
-report "RecompresserDV2 (MPEG-4)" "$(timed ours RecompresserDV2 "$mpeg4")" "$ref" 1.0 "$(peak RecompresserDV2 "$mpeg4")"
-
-ref=$(timed ffmpeg -v error -y -i "$type2" -vf "drawtext=fontfile=$font:text='%{pts\\:hms}':x=500:y=480:fontsize=28:fontcolor=white" \
-  -c:v dvvideo -pix_fmt yuv420p -c:a copy "$out/ref.avi")
-report "Incruster" "$(timed ours Incruster "$type2")" "$ref" 1.0 "$(peak Incruster "$type2")"
-
-ref=$(timed ffmpeg -v error -y -i "$type2" -vf scale=720:480,fps=30000/1001 -c:v dvvideo -pix_fmt yuv411p -c:a copy "$out/ref.avi")
-report "ConvertirNTSC" "$(timed ours ConvertirNTSC "$type2")" "$ref" 1.0 "$(peak ConvertirNTSC "$type2")"
-
-ref=$(timed ffmpeg -v error -i "$type2" -vf "select='gt(scene,0.3)'" -f null -)
-report "CreerScnByContenu" "$(timed ours CreerScnByContenu "$type2")" "$ref" 1.0 "$(peak CreerScnByContenu "$type2")"
+race ExtraireAudio 1.0 "ExtraireAudio $type2" "ffmpeg -v error -y -i '$type2' -vn -c:a pcm_s16le '$out/ref.wav'"
+race "RecompresserDV2 (MPEG-4)" 1.0 "RecompresserDV2 $mpeg4" \
+  "ffmpeg -v error -y -i '$mpeg4' -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ar 48000 '$out/ref.avi'"
+race Incruster 1.0 "Incruster $type2" \
+  "ffmpeg -v error -y -i '$type2' -vf \"drawtext=fontfile=$font:text='%{pts\\:hms}':x=500:y=480:fontsize=28:fontcolor=white\" -c:v dvvideo -pix_fmt yuv420p -c:a copy '$out/ref.avi'"
+race ConvertirNTSC 1.0 "ConvertirNTSC $type2" \
+  "ffmpeg -v error -y -i '$type2' -vf scale=720:480,fps=30000/1001 -c:v dvvideo -pix_fmt yuv411p -c:a copy '$out/ref.avi'"
+race CreerScnByContenu 1.0 "CreerScnByContenu $type2" \
+  "ffmpeg -v error -i '$type2' -vf \"select='gt(scene,0.3)'\" -f null -"
+load
 rm -f "${type2%.avi}.scn"  # left by CreerScnByIntervalle

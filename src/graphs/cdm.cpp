@@ -23,7 +23,9 @@
 #include "platform/infinitepintee.h"
 #include "platform/mediapropertybag.h"
 #include "platform/nullrenderer.h"
+#include "platform/rawvideo.h"
 #include "platform/streamconfig.h"
+#include "platform/videodecoder.h"
 
 #include <QCoreApplication>
 
@@ -527,6 +529,34 @@ FilterGraph* TCdm::BuildFixType2Graph(const QString& sourcePath, const QString& 
     });
 }
 
+void TCdm::decodeToYuv(bool ntsc)
+{
+    OutputPin* decoded = framerate->Input()->ConnectedOutput();
+    if (!decoded)
+        return;
+    // Whole frames decoded in parallel: nothing here needs a picture before the next
+    // sample is read.
+    if (auto* decoder = dynamic_cast<VideoDecoder*>(&decoded->Filter()))
+        decoder->SetFrameThreads(true);
+    // The decoder offers RGB first, which costs a colour conversion to RGB after decoding
+    // and one back before the DV encoder. Nothing between them draws, so pictures of the DV
+    // size go as YUV with at least the chroma the DV system keeps (4:2:0 for PAL, 4:2:2 for
+    // the 4:1:1 of NTSC). Pictures to be scaled keep RGB: going through less chroma than the
+    // source has before scaling up would blur the colours.
+    const MediaType current = framerate->Input()->CurrentMediaType();
+    const auto layout = RawLayout(current);
+    const DvSystem& system = ntsc ? DvNtsc : DvPal;
+    if (!layout || !layout->format->rgb || layout->width != system.width || layout->height != system.height)
+        return;
+    const MediaType yuv = MakeRawVideoType(ntsc ? Subtype::Yuy2 : Subtype::I420, layout->width, layout->height,
+                                           AvgTimePerFrame(current));
+    fg->Disconnect(framerate->Input());
+    fg->Disconnect(DVenc->Input());
+    if (Failed(fg->ConnectDirect(decoded, framerate->Input(), &yuv)))
+        fg->ConnectDirect(decoded, framerate->Input(), &current);
+    connect(framerate->Output(), DVenc->Input());
+}
+
 FilterGraph* TCdm::BuildRecompressGraph(const QString& sourcePath, const QString& destinationPath)
 {
     return guarded([&]() -> FilterGraph* {
@@ -557,6 +587,7 @@ FilterGraph* TCdm::BuildRecompressGraph(const QString& sourcePath, const QString
             if (Failed(fg->RenderStream(MajorType::Any, splitterOutput(i), framerate.get(), DVenc.get())))
                 continue;
             video = true;
+            decodeToYuv(ntsc);
             add(dvHeader, QStringLiteral("dv_DVHeader"));
             connect(DVenc->Output(), dvHeader->Input());
             connect(dvHeader->Output(), dvmuxer->VideoInput());

@@ -145,6 +145,9 @@ private:
     // Every DV splitter output from 1 on to the AVI mux's free input.
     void dvSplitterToAviMux(DvSplitter& splitter);
     bool finishToWriter();
+    // The decoder before the rate converter of the recompression graph decodes whole frames
+    // in parallel and delivers YUV when its pictures need no scaling.
+    void decodeToYuv(bool ntsc);
     FilterGraph* guarded(const std::function<FilterGraph*()>& build);
 
     QString error_;

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -97,6 +98,7 @@ void* Symbol(Library library, const char* name)
 extern "C" {
 
 FORWARD(Util, AVBufferRef *, av_buffer_alloc, (size_t size), (size))
+FORWARD(Util, AVBufferRef *, av_buffer_create, (uint8_t *data, size_t size, void (*free)(void *opaque, uint8_t *data), void *opaque, int flags), (data, size, free, opaque, flags))
 FORWARD(Util, AVBufferRef *, av_buffer_pool_get, (AVBufferPool *pool), (pool))
 FORWARD(Util, AVBufferPool *, av_buffer_pool_init, (size_t size, AVBufferRef* (*alloc)(size_t size)), (size, alloc))
 FORWARD(Util, void, av_buffer_pool_uninit, (AVBufferPool **pool), (pool))
@@ -146,6 +148,10 @@ FORWARD(Resample, int, swr_convert, (struct SwrContext *s, uint8_t **out, int ou
 FORWARD(Resample, void, swr_free, (struct SwrContext **s), (s))
 FORWARD(Resample, int, swr_get_out_samples, (struct SwrContext *s, int in_samples), (s, in_samples))
 FORWARD(Resample, int, swr_init, (struct SwrContext *s), (s))
+FORWARD(Util, int, av_opt_set_int, (void *obj, const char *name, int64_t val, int search_flags), (obj, name, val, search_flags))
+FORWARD(Scale, struct SwsContext *, sws_alloc_context, (void), ())
+FORWARD(Scale, int, sws_init_context, (struct SwsContext *sws_context, SwsFilter *srcFilter, SwsFilter *dstFilter), (sws_context, srcFilter, dstFilter))
+FORWARD(Scale, int, sws_scale_frame, (struct SwsContext *c, AVFrame *dst, const AVFrame *src), (c, dst, src))
 FORWARD(Scale, void, sws_freeContext, (struct SwsContext *swsContext), (swsContext))
 FORWARD(Scale, struct SwsContext *, sws_getCachedContext, (struct SwsContext *context, int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, int dstH, enum AVPixelFormat dstFormat, int flags, SwsFilter *srcFilter, SwsFilter *dstFilter, const double *param), (context, srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param))
 FORWARD(Scale, int, sws_scale, (struct SwsContext *c, const uint8_t *const srcSlice[], const int srcStride[], int srcSliceY, int srcSliceH, uint8_t *const dst[], const int dstStride[]), (c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride))

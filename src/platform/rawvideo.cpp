@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -209,21 +210,72 @@ bool PictureConverter::Scratch(AvFramePtr& frame, AVPixelFormat format, int widt
 void PictureConverter::Reset()
 {
     context_.reset();
+    sourceFrame_.reset();
+    destinationFrame_.reset();
     sourceCopy_.reset();
     destinationCopy_.reset();
 }
+
+namespace {
+
+// The scaler reads and writes frames that own their buffers; these frames only lend the
+// pictures of the call, so their buffers free nothing.
+void freeNothing(void*, uint8_t*) {}
+
+bool lend(AVFrame& frame, uint8_t* const data[4], const int linesize[4], AVPixelFormat format, int width, int height)
+{
+    av_frame_unref(&frame);
+    frame.buf[0] = av_buffer_create(data[0], 1, freeNothing, nullptr, 0);
+    if (!frame.buf[0])
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        frame.data[i] = data[i];
+        frame.linesize[i] = linesize[i];
+    }
+    frame.format = format;
+    frame.width = width;
+    frame.height = height;
+    return true;
+}
+
+}  // namespace
 
 bool PictureConverter::Scale(const Picture& source, const Picture& destination)
 {
     if (source.width < 1 || source.height < 1 || destination.width < 1 || destination.height < 1)
         return false;
-    context_.reset(sws_getCachedContext(context_.release(), source.width, source.height, source.format,
-                                        destination.width, destination.height, destination.format, SWS_BICUBIC,
-                                        nullptr, nullptr, nullptr));
-    if (!context_)
+    const int key[6] = {source.width, source.height, int(source.format),
+                        destination.width, destination.height, int(destination.format)};
+    if (!context_ || !std::equal(key, key + 6, contextKey_)) {
+        // Bands of the picture on several threads: the scaler computes each output row the
+        // same way whichever thread makes it.
+        context_.reset(sws_alloc_context());
+        SwsContext* c = context_.get();
+        if (!c || av_opt_set_int(c, "srcw", source.width, 0) < 0 || av_opt_set_int(c, "srch", source.height, 0) < 0 ||
+            av_opt_set_int(c, "src_format", source.format, 0) < 0 ||
+            av_opt_set_int(c, "dstw", destination.width, 0) < 0 ||
+            av_opt_set_int(c, "dsth", destination.height, 0) < 0 ||
+            av_opt_set_int(c, "dst_format", destination.format, 0) < 0 ||
+            av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) < 0 ||
+            av_opt_set_int(c, "threads", CodecThreadCount(), 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0) {
+            context_.reset();
+            return false;
+        }
+        std::copy(key, key + 6, contextKey_);
+    }
+    if (!sourceFrame_)
+        sourceFrame_.reset(av_frame_alloc());
+    if (!destinationFrame_)
+        destinationFrame_.reset(av_frame_alloc());
+    if (!sourceFrame_ || !destinationFrame_ ||
+        !lend(*sourceFrame_, source.data, source.linesize, source.format, source.width, source.height) ||
+        !lend(*destinationFrame_, destination.data, destination.linesize, destination.format, destination.width,
+              destination.height))
         return false;
-    return sws_scale(context_.get(), source.data, source.linesize, 0, source.height, destination.data,
-                     destination.linesize) == destination.height;
+    const int result = sws_scale_frame(context_.get(), destinationFrame_.get(), sourceFrame_.get());
+    av_frame_unref(sourceFrame_.get());
+    av_frame_unref(destinationFrame_.get());
+    return result >= 0;
 }
 
 bool PictureConverter::Run(const Picture& source, bool sourceSafe, const Picture& destination, bool destinationSafe)

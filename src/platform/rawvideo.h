@@ -79,7 +79,8 @@ constexpr int32_t PictureSlack = 64;
 // in sample buffers are given with the buffer's capacity: one without the room FFmpeg needs
 // (PictureSlack, and for writing a width that is a multiple of 16) goes through a padded
 // copy, so that no conversion ever touches memory outside its buffer. The scaler and the
-// copies are made at the first picture and kept while the formats stay the same.
+// copies are made at the first picture and kept while the formats stay the same. A picture
+// is converted in horizontal bands on as many threads as there are cores.
 class PictureConverter {
 public:
     // A decoded picture into a sample buffer laid out as `layout`.
@@ -114,6 +115,9 @@ private:
     bool Run(const Picture& source, bool sourceSafe, const Picture& destination, bool destinationSafe);
 
     SwsContextPtr context_;
+    // What context_ converts: source and destination format and size.
+    int contextKey_[6] = {};
+    AvFramePtr sourceFrame_, destinationFrame_;  // the pictures handed to the scaler
     AvFramePtr sourceCopy_;
     AvFramePtr destinationCopy_;
 };

@@ -104,15 +104,15 @@ HResult VideoDecoder::StartStreaming()
         std::memcpy(codec_->extradata, setup.extradata.constData(), size);
         codec_->extradata_size = int(size);
     }
-    // When asked, a codec whose every picture stands alone (DV) decodes whole frames in
-    // parallel, one thread more than the cores so that none waits while the streaming thread
-    // converts the previous picture; it then holds the last few pictures back until the next
-    // samples or the end of the stream. Otherwise the codec works on slices and holds back
-    // only what its format needs.
+    // When asked, a codec that can decodes whole frames in parallel (for a codec of
+    // predicted pictures, each as soon as its references are far enough), one thread more
+    // than the cores so that none waits while the streaming thread converts the previous
+    // picture; it then holds the last few pictures back until the next samples or the end
+    // of the stream. Otherwise the codec works on slices and holds back only what its format
+    // needs.
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(setup.codec);
-    const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
     const int cores = CodecThreadCount();
-    if (frameThreads_ && intraOnly && (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) && cores > 1) {
+    if (frameThreads_ && (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) && cores > 1) {
         codec_->thread_count = cores + 1;
         codec_->thread_type = FF_THREAD_FRAME;
     } else {

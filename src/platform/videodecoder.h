@@ -18,8 +18,8 @@
 // repetitions are counted (RepeatedPictures) and logged.
 //
 // Threads: the codec is opened at each start of streaming. With frame threads (SetFrameThreads,
-// on by default for DV, off for the other codecs) a codec whose pictures each stand alone
-// decodes several whole frames at once, one thread more than the cores, and holds the last few
+// on by default for DV, off for the other codecs) a codec that supports it decodes several
+// whole frames at once, one thread more than the cores, and holds the last few
 // pictures back until the next samples or the end of the stream; a filter downstream that needs
 // what a filter upstream knew of a picture's frame asks for it by the picture's media times (the
 // inlay filter takes the datecode detector's record of its picture's frame that way), never
@@ -47,7 +47,7 @@ public:
     // Pictures given again in place of a sample that did not decode, since the last start.
     int64_t RepeatedPictures() const { return repeated_.load(); }
 
-    // Whole-frame threads for intra-only codecs, from the next start of streaming (see above);
+    // Whole-frame threads, from the next start of streaming (see above);
     // the subclass chooses the default.
     void SetFrameThreads(bool on) { frameThreads_ = on; }
     bool FrameThreads() const { return frameThreads_; }
