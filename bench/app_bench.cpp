@@ -34,6 +34,51 @@ namespace {
 
 QElapsedTimer sinceStart;
 
+// The application whose every event delivery is timed: the longest ones name the receiver
+// and the event, which says what blocked the loop.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth_++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth_;
+            return handled;
+        }
+        QElapsedTimer t;
+        t.start();
+        const QEvent::Type type = event->type();
+        const QString name = describe(receiver);
+        const bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        const qint64 ns = t.nsecsElapsed();
+        if (ns > longest_.ns)
+            longest_ = {ns, name, int(type)};
+        return handled;
+    }
+    void resetLongest() { longest_ = {}; }
+    QString longest() const
+    {
+        return QString::asprintf("%.1f ms in %s, event %d", double(longest_.ns) / 1e6, qPrintable(longest_.receiver),
+                                 longest_.type);
+    }
+
+private:
+    static QString describe(QObject* o)
+    {
+        return QString::fromLatin1(o->metaObject()->className()) + u' ' + o->objectName();
+    }
+    struct Longest {
+        qint64 ns = 0;
+        QString receiver;
+        int type = 0;
+    };
+    Longest longest_;
+    int depth_ = 0;
+};
+
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QDeadlineTimer until(ms);
@@ -74,7 +119,7 @@ private:
 int main(int argc, char* argv[])
 {
     sinceStart.start();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QTemporaryDir config, files;
     TUIFormPlaces places;
     places.Preferences.ExeFolder = config.path() + u'/';
@@ -108,11 +153,13 @@ int main(int argc, char* argv[])
     watch.start();
     QElapsedTimer opening;
     opening.start();
+    app.resetLongest();
     form.ficman().waOpenFolder->SetValue(files.path());
     waitFor([&] { return form.lfModel().Count() == 500 && !form.lfModel().IsOpening(); }, 60000);
     std::printf("opening a folder of 500 DV AVI files: %d listed in %lld ms (target under 2000 ms); "
                 "longest event-loop pause %.1f ms (target under 50 ms)\n",
                 form.lfModel().Count(), opening.elapsed(), watch.longestMs());
+    std::printf("  longest event delivery: %s\n", qPrintable(app.longest()));
     form.ficman().naVider->Apply();
 
     // Real-time play of 10 s of PAL.
@@ -136,6 +183,7 @@ int main(int argc, char* argv[])
     waitFor([&] { return static_cast<const BaseRenderer*>(sink)->SamplesRendered() > renderedBefore; }, 5000);
     const qint64 firstFrame = playing.elapsed();
     watch.start();
+    app.resetLongest();
     waitFor([&] { return playing.elapsed() - firstFrame >= 10000; }, 11000);
     const double seconds = (playing.elapsed() - firstFrame) / 1000.0;
     const int64_t rendered = static_cast<const BaseRenderer*>(sink)->SamplesRendered() - renderedBefore;
@@ -147,6 +195,7 @@ int main(int argc, char* argv[])
                 "longest event-loop pause %.1f ms; sound %s\n",
                 seconds, (long long)rendered, (long long)shown, due, std::max(0.0, 100.0 * (due - shown) / due),
                 watch.longestMs(), viewdm.AudioAudible() ? "on a device" : "without a device");
+    std::printf("  longest event delivery: %s\n", qPrintable(app.longest()));
     viewdm.ClosePreview();
     return 0;
 }

@@ -1050,7 +1050,8 @@ void TUIForm::setupConnections()
 
     connect(&ce_, &TCommandEngine::OnStartCommand, this, [this] {
         commandRunning_ = true;
-        if (const tAbstractCmd* cmd = ce_.Command(); cmd && !LeavesFilesAlone(cmd->Name()) && viewdm_.PreviewReady()) {
+        if (const tAbstractCmd* cmd = ce_.Command(); cmd && !LeavesFilesAlone(cmd->Name()) &&
+                                                (viewdm_.PreviewReady() || viewdm_.Opening())) {
             viewdm_.ClosePreview();
             vue_->ShowNotice(PreviewClosedForCommand);
         }
@@ -1122,6 +1123,7 @@ void TUIForm::setupConnections()
             vue_->ShowNotice(code);
     });
     connect(&viewdm_, &Tviewdm::videoShown, vue_, &TVueFrame::ShowVideo);
+    connect(&viewdm_, &Tviewdm::videoOpened, vue_, &TVueFrame::Tick);
 
     connect(base_, &TBaseFrame::nameClicked, ficman_->naParentFolder, &QAction::trigger);
     base_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -1314,11 +1316,11 @@ void TUIForm::openCurrentVideo()
 {
     if (!current_ || closing_ || commandRunning_)
         return;
-    if (viewdm_.CurrentFile() == current_ && viewdm_.PreviewReady())
+    if (viewdm_.CurrentFile() == current_ && (viewdm_.PreviewReady() || viewdm_.Opening()))
         return;
-    viewdm_.OpenVideo(current_, vue_->Source()->Renderer());
+    // Built on the preview's worker; the view follows when it is ready (videoOpened).
+    viewdm_.OpenVideoLater(current_, vue_->Source()->Renderer());
     viewdm_.SetVolume(volume_);
-    vue_->Tick();
 }
 
 void TUIForm::applyDisplayRecord(const TDisplayRecord& r)
