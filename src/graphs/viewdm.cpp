@@ -52,7 +52,6 @@ Tviewdm::Tviewdm(QObject* parent)
         QMetaObject::invokeMethod(this, [this, wide] { emit aspectChanged(wide); }, Qt::QueuedConnection);
     };
     connect(&viewfg_, &FilterGraph::graphComplete, this, &Tviewdm::onGraphComplete);
-    connect(&viewfg_, &FilterGraph::graphPaused, this, &Tviewdm::onFirstPause);
 }
 
 Tviewdm::~Tviewdm()
@@ -258,9 +257,38 @@ void Tviewdm::build(Build& b)
     if (!b.proceed)
         return;
     // The graph is run and paused at once; when that first pause has completed the preview
-    // goes to the start of the range, unless a seek came first.
+    // goes to the start of the range and waits for its picture, as SeekTo does.
     viewfg_.Run();
     viewfg_.Pause();
+    showFirstPicture(b);
+}
+
+// Waits without an event loop: the picture path never waits for the owner's thread.
+void Tviewdm::showFirstPicture(Build& b)
+{
+    using Clock = std::chrono::steady_clock;
+    FilterState state = FilterState::Stopped;
+    if (viewfg_.GetState(PictureTimeoutMs, &state) != S_OK || state != FilterState::Paused || isStale(b))
+        return;
+    const int64_t start = 0;  // RangeStart after an opening
+    const int64_t stop = b.graph.unit == TimeFormat::Frame ? std::max<int64_t>(b.duration, start + 1)
+                                                           : std::max<int64_t>(b.duration, start);
+    superposer_->SnapshotTaken.store(false);
+    viewfg_.SetPositions(start, stop);
+    if (b.graph.hasVideo) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(PictureTimeoutMs);
+        while (!superposer_->SnapshotTaken.load() && !isStale(b) && Clock::now() < deadline) {
+            // Settled without the picture: the stream ended first, nothing will come.
+            if (viewfg_.GetState(0, &state) == S_OK && !superposer_->SnapshotTaken.load())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The picture is on its way to the window, which takes it in a moment.
+        viewfg_.GetState(PictureTimeoutMs, &state);
+    }
+    int64_t position = 0;
+    if (Succeeded(viewfg_.GetCurrentPosition(&position)) && b.duration > 0)
+        b.slider = int(std::clamp<int64_t>(position * SliderMaximum / b.duration, 0, SliderMaximum));
 }
 
 void Tviewdm::chooseView(Build& b) const
@@ -290,7 +318,6 @@ bool Tviewdm::OpenVideo(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> w
 {
     cancelBuilds();
     previewReady_ = false;
-    firstPausePending_ = false;
     opening_ = false;
     g_ = PreviewGraph{};
     if (!fichier)
@@ -312,7 +339,6 @@ bool Tviewdm::OpenVideo(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> w
 void Tviewdm::OpenVideoLater(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> window)
 {
     previewReady_ = false;
-    firstPausePending_ = false;
     g_ = PreviewGraph{};
     if (!fichier) {
         cancelBuilds();
@@ -403,26 +429,12 @@ bool Tviewdm::finishOpen(Build b)
     RangeStart = 0;
     RangeEnd = b.duration;
     if (b.proceed) {
-        firstPausePending_ = true;
-        openedAt_ = positionRequests_;
         emit playStateChanged(0);
-        // The first pause may have completed before this took over: its signal came (or comes)
-        // while nothing waited for it.
-        FilterState state = FilterState::Stopped;
-        if (viewfg_.GetState(0, &state) == S_OK && state == FilterState::Paused)
-            onFirstPause();
+        if (b.slider >= 0)
+            emit sliderPositionChanged(b.slider);
     }
     emit videoOpened(true);
     return true;
-}
-
-void Tviewdm::onFirstPause()
-{
-    if (!firstPausePending_)
-        return;
-    firstPausePending_ = false;
-    if (previewReady_ && positionRequests_ == openedAt_)
-        SeekTo(RangeStart);
 }
 
 void Tviewdm::ClosePreview()
@@ -430,7 +442,6 @@ void Tviewdm::ClosePreview()
     cancelBuilds();
     opening_ = false;
     closedForCommand_ = true;
-    firstPausePending_ = false;
     reset();
 }
 
@@ -487,7 +498,6 @@ bool Tviewdm::SeekTo(int64_t position)
 {
     if (!previewReady_)
         return false;
-    ++positionRequests_;
     const int64_t p = clampSeek(position);
 
     FilterState state = FilterState::Stopped;
@@ -556,7 +566,6 @@ bool Tviewdm::convert(int64_t value, TimeFormat from, TimeFormat to, int64_t* re
 void Tviewdm::moveTo(int64_t position)
 {
     if (IsPlaying()) {
-        ++positionRequests_;
         viewfg_.SetPositions(position, stopFor(position));
         return;
     }

@@ -89,7 +89,7 @@ public:
     // --- Operations ----------------------------------------------------------------------
     // Builds and starts the preview of `fichier` in `window`; without a window the pictures go
     // to a renderer that discards them (they still pass the detector and the inlay filter).
-    // On success the graph is paused on RangeStart once its first pause has completed. On
+    // On success the graph is paused on RangeStart with its picture delivered (as after SeekTo). On
     // failure the view is told the reason (9 after ClosePreview) and the graph is emptied.
     // The record's display shift becomes the inlay's; its frame rate is set to 0 when its
     // picture cannot be shown.
@@ -213,6 +213,7 @@ private:
         int notice = 0;  // 0: the video is shown; else the notice code
         bool withSlider = false;
         bool proceed = false;  // the graph was run and paused
+        int slider = -1;       // the slider's position on the first picture
     };
 
     // The building, on any thread; it touches only the graph (which has its own lock), the
@@ -230,6 +231,7 @@ private:
     bool attachWindow(PreviewGraph& g);
     void afterBuild(Build& b);
     void chooseView(Build& b) const;
+    void showFirstPicture(Build& b);
     // On the owner's thread: takes over the graph of `b` and tells the view.
     bool finishOpen(Build b);
     // Makes every request under way stale and waits until the worker has given it up.
@@ -238,7 +240,6 @@ private:
     void reset();
 
     void onGraphComplete();
-    void onFirstPause();
     void applyVolume();
     // The position to go to for `position`: within the range and, in frames, not past the last.
     int64_t clampSeek(int64_t position) const;
@@ -266,9 +267,6 @@ private:
     bool muted_ = false;
     bool loopAtEnd_ = false;
     bool soundEnabled_ = true;
-    bool firstPausePending_ = false;
-    uint64_t positionRequests_ = 0;  // seeks and steps asked for, so a stale first pause seeks nothing
-    uint64_t openedAt_ = 0;          // positionRequests_ when the video was opened
     bool opening_ = false;           // an OpenVideoLater has not given its result yet
 
     // The worker that builds for OpenVideoLater: started at the first request.
