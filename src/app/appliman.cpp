@@ -56,21 +56,17 @@ TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
     raFormSave = static_cast<TRectAction*>(CreateSettingAction(*FindProgramSetting(QStringLiteral("raFormSave")), *this));
     raFormSave->Category = QStringLiteral("internal");
 
-    auto* help = new THelpWindow;
-    help->OnClose = [this] {
-        if (caHelp->Checked())
-            caHelp->SetChecked(false);
-    };
-    help_ = help;
-    help_->setObjectName(QStringLiteral("HelpForm"));
-    help_->setWindowTitle(QStringLiteral("Help for Shortcuts, Scripts and Macros"));
-    help_->resize(640, 560);
-
     caHelp->InternalTrueApply = [this] {
-        help_->show();
-        help_->raise();
+        QTextBrowser* help = HelpForm();
+        if (HelpSource)
+            help->setHtml(HelpSource());
+        help->show();
+        help->raise();
     };
-    caHelp->InternalFalseApply = [this] { help_->hide(); };
+    caHelp->InternalFalseApply = [this] {
+        if (help_)
+            help_->hide();
+    };
     const auto uncheck = [](TCheckAction* a) {
         if (a->Checked())
             a->SetChecked(false);
@@ -127,6 +123,24 @@ TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
 TVTAppliMan::~TVTAppliMan()
 {
     delete help_;
+}
+
+QTextBrowser* TVTAppliMan::HelpForm()
+{
+    if (help_)
+        return help_;
+    auto* help = new THelpWindow;
+    help->OnClose = [this] {
+        if (caHelp->Checked())
+            caHelp->SetChecked(false);
+    };
+    help_ = help;
+    help_->setObjectName(QStringLiteral("HelpForm"));
+    help_->setWindowTitle(QStringLiteral("Help for Shortcuts, Scripts and Macros"));
+    help_->resize(640, 560);
+    if (HelpSource)
+        help_->setHtml(HelpSource());
+    return help_;
 }
 
 void TVTAppliMan::showPage(QWidget* page, bool show)

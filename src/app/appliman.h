@@ -31,8 +31,12 @@ public:
     QWidget* OptionsFrame() const { return options_; }
     QWidget* AboutFrame() const { return about_; }
     QWidget* CustomFrame() const { return custom_; }
-    // The help window's text (a list of the actions with their keys), filled by the window.
-    QTextBrowser* HelpForm() const { return help_; }
+    // The help window, made at its first use (it is not shown at start). Its text (a list of
+    // the actions with their keys) comes from HelpSource, anew each time caHelp shows it.
+    QTextBrowser* HelpForm();
+    // The help window when it has been made, else null.
+    QTextBrowser* HelpFormIfMade() const { return help_; }
+    std::function<QString()> HelpSource;
 
     TCheckAction* caHelp;
     TCheckAction* caAbout;
@@ -51,7 +55,7 @@ private:
     QPointer<QWidget> options_;
     QPointer<QWidget> about_;
     QPointer<QWidget> custom_;
-    QTextBrowser* help_;
+    QTextBrowser* help_ = nullptr;
 };
 
 // The about page: the title, the build date and the line that closes it.

@@ -356,10 +356,6 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     ficman_->OnError = [this](const QString& text) { ShowError(text); };
 
     createWidgets();
-    decalage_ = new TDecalageForm(this);
-    introduire_ = new TIntroduireForm(this);
-    codec_ = new TCodecForm(this);
-    frequence_ = new TFrequenceForm(this);
     createActions();
     createMenus();
     resolveShortcutClashes();
@@ -372,8 +368,10 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     am_->SetWinControl(this);
     ShowStatus(QStringLiteral("Ready"), ReadyColour);
     applyCtrlShortcuts(false);
-    am_->HelpForm()->setHtml(HelpText({{QStringLiteral("Commands"), am_}, {QStringLiteral("Commands"), &al_},
-                                       {QStringLiteral("Files"), ficman_}}));
+    am_->HelpSource = [this] {
+        return HelpText({{QStringLiteral("Commands"), am_}, {QStringLiteral("Commands"), &al_},
+                         {QStringLiteral("Files"), ficman_}});
+    };
     base_->Gauge2->setValue(volume_ / 100);
     SetViewMode(1);
     UpdateActionStates();
@@ -386,6 +384,44 @@ TUIForm::~TUIForm()
     ce_.WaitForEnd();
     disconnect(&lfModel_, nullptr, this, nullptr);
     delete plaque_;
+}
+
+TDecalageForm* TUIForm::DecalageForm()
+{
+    if (decalage_)
+        return decalage_;
+    decalage_ = new TDecalageForm(this);
+    decalage_->OnShiftChanged = [this](double shift) {
+        UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
+        viewdm_.RefreshPicture();
+    };
+    decalage_->OnAdvancedChanged = [this](bool on) {
+        ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage"))->SetChecked(on);
+    };
+    if (const auto* advanced = ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage")))
+        decalage_->SetAdvanced(advanced->Checked());
+    return decalage_;
+}
+
+TCodecForm* TUIForm::CodecForm()
+{
+    if (!codec_)
+        codec_ = new TCodecForm(this);
+    return codec_;
+}
+
+TFrequenceForm* TUIForm::FrequenceForm()
+{
+    if (!frequence_)
+        frequence_ = new TFrequenceForm(this);
+    return frequence_;
+}
+
+TIntroduireForm* TUIForm::IntroduireForm()
+{
+    if (!introduire_)
+        introduire_ = new TIntroduireForm(this);
+    return introduire_;
 }
 
 TCustomAbstractAction* TUIForm::Action(const QString& name) const
@@ -757,26 +793,27 @@ void TUIForm::wireActionHandlers()
 
     // The dialogs that give commands their values; cancelling one cancels its action.
     const auto timeShift = [this](double& v) {
-        decalage_->Base = current_ && current_->Datecode > 0 ? current_->Datecode : LocalNow();
-        decalage_->Target = decalage_->Base + (current_ ? current_->DisplayShift : 0);
-        decalage_->exec();
-        if (!decalage_->Confirmed)
+        TDecalageForm* decalage = DecalageForm();
+        decalage->Base = current_ && current_->Datecode > 0 ? current_->Datecode : LocalNow();
+        decalage->Target = decalage->Base + (current_ ? current_->DisplayShift : 0);
+        decalage->exec();
+        if (!decalage->Confirmed)
             return false;
-        v = decalage_->Difference;
+        v = decalage->Difference;
         return true;
     };
     for (const char* name : {"ccDecalageHoraire", "ccDecalerHoraire", "daDecalageDisplay"})
         if (auto* a = ActionAs<TDoubleAction>(QString::fromLatin1(name)))
             a->OnPrepare = timeShift;
-    decalage_->OnShiftChanged = [this](double shift) {
-        UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
-        viewdm_.RefreshPicture();
+    // A dialog not made yet takes the setting when it is made.
+    check("caAdvancedDecalage")->InternalTrueApply = [this] {
+        if (decalage_)
+            decalage_->SetAdvanced(true);
     };
-    decalage_->OnAdvancedChanged = [this](bool on) {
-        ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage"))->SetChecked(on);
+    check("caAdvancedDecalage")->InternalFalseApply = [this] {
+        if (decalage_)
+            decalage_->SetAdvanced(false);
     };
-    check("caAdvancedDecalage")->InternalTrueApply = [this] { decalage_->SetAdvanced(true); };
-    check("caAdvancedDecalage")->InternalFalseApply = [this] { decalage_->SetAdvanced(false); };
     ActionAs<TDoubleAction>(QStringLiteral("daDecalageDisplay"))->InternalApply = [this](const double& value) {
         double x = value;
         const QString text = DifferenceText(x);
@@ -792,8 +829,8 @@ void TUIForm::wireActionHandlers()
     if (auto* a = ActionAs<TWidestringAction>(QStringLiteral("ccModifierCodec")))
         a->OnPrepare = [this](QString& v) {
             if (current_)
-                codec_->Preselect(current_->Codec);
-            codec_->exec();
+                CodecForm()->Preselect(current_->Codec);
+            CodecForm()->exec();
             if (!codec_->Confirmed)
                 return false;
             v = codec_->Code;
@@ -802,8 +839,8 @@ void TUIForm::wireActionHandlers()
     if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccFrequenceVideo")))
         a->OnPrepare = [this](double& v) {
             if (current_)
-                frequence_->Preselect(current_->FrameRate);
-            frequence_->exec();
+                FrequenceForm()->Preselect(current_->FrameRate);
+            FrequenceForm()->exec();
             if (!frequence_->Confirmed)
                 return false;
             v = frequence_->Rate;
@@ -811,7 +848,7 @@ void TUIForm::wireActionHandlers()
         };
     if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccIntroduireDatecode")))
         a->OnPrepare = [this](double& v) {
-            introduire_->Start = LocalNow();
+            IntroduireForm()->Start = LocalNow();
             introduire_->exec();
             if (!introduire_->Confirmed)
                 return false;
@@ -1639,7 +1676,8 @@ void TUIForm::closeEvent(QCloseEvent* event)
         return;
     }
     static_cast<Tplaque*>(plaque_)->hide();
-    am_->HelpForm()->close();
+    if (QWidget* help = am_->HelpFormIfMade())
+        help->close();
     event->accept();
 }
 
