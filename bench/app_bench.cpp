@@ -10,6 +10,7 @@
 #include "engine/dmaction.h"
 #include "graphs/dmlist.h"
 #include "graphs/viewdm.h"
+#include "platform/sound/qtsoundoutput.h"
 #include "platform/videorenderer.h"
 #include "support/avibuilder.h"
 #include "support/dvframebuilder.h"
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 using namespace ts;
 using namespace ts::test;
@@ -33,6 +35,15 @@ using namespace ts::test;
 namespace {
 
 QElapsedTimer sinceStart;
+
+// CPU time of the calling thread, in ms: what the main thread itself spent, whatever the load
+// of the machine.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // The application whose every event delivery is timed: the longest ones name the receiver
 // and the event, which says what blocked the loop.
@@ -120,6 +131,7 @@ int main(int argc, char* argv[])
 {
     sinceStart.start();
     TimedApplication app(argc, argv);
+    InstallQtSoundOutput();
     QTemporaryDir config, files;
     TUIFormPlaces places;
     places.Preferences.ExeFolder = config.path() + u'/';
@@ -135,9 +147,10 @@ int main(int argc, char* argv[])
     form.show();
     waitFor([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
     QCoreApplication::processEvents();
-    std::printf("start-up to the first shown window: %lld ms (target under 500 ms): application %lld ms, "
-                "modules %lld ms, main window %lld ms, showing %lld ms\n",
-                sinceStart.elapsed(), application, modules - application, window - modules, sinceStart.elapsed() - window);
+    std::printf("start-up to the first shown window: %lld ms (target under 500 ms; main thread CPU %lld ms): "
+                "application %lld ms, modules %lld ms, main window %lld ms, showing %lld ms\n",
+                sinceStart.elapsed(), threadCpuMs(), application, modules - application, window - modules,
+                sinceStart.elapsed() - window);
 
     // 500 files: links to one small DV type 2 file, each its own path to read.
     const QString first = files.path() + QStringLiteral("/clip_000.avi");
@@ -156,9 +169,13 @@ int main(int argc, char* argv[])
     app.resetLongest();
     form.ficman().waOpenFolder->SetValue(files.path());
     waitFor([&] { return form.lfModel().Count() == 500 && !form.lfModel().IsOpening(); }, 60000);
-    std::printf("opening a folder of 500 DV AVI files: %d listed in %lld ms (target under 2000 ms); "
-                "longest event-loop pause %.1f ms (target under 50 ms)\n",
-                form.lfModel().Count(), opening.elapsed(), watch.longestMs());
+    const qint64 listed = opening.elapsed();
+    // The first file becomes current and the preview opens it: the pause counts until its
+    // first picture is shown.
+    waitFor([&] { return viewdm.PreviewReady() && form.VueFrame()->Source()->PicturesShown() > 0; }, 20000);
+    std::printf("opening a folder of 500 DV AVI files: %d listed in %lld ms (target under 2000 ms), the first "
+                "one's picture shown after %lld ms; longest event-loop pause %.1f ms (target under 50 ms)\n",
+                form.lfModel().Count(), listed, opening.elapsed(), watch.longestMs());
     std::printf("  longest event delivery: %s\n", qPrintable(app.longest()));
     form.ficman().naVider->Apply();
 
