@@ -45,8 +45,9 @@ qint64 threadCpuMs()
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// The application whose every event delivery is timed: the longest ones name the receiver
-// and the event, which says what blocked the loop.
+// The application whose every event delivery is timed, by the clock and by the main thread's
+// CPU time: the longest ones name the receiver and the event. A delivery long by the clock but
+// short in CPU time was the machine's load (the thread waited for a core), not our work.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -60,33 +61,43 @@ public:
         }
         QElapsedTimer t;
         t.start();
+        const qint64 cpu = threadCpuUs();
         const QEvent::Type type = event->type();
         const QString name = describe(receiver);
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
-        const qint64 ns = t.nsecsElapsed();
-        if (ns > longest_.ns)
-            longest_ = {ns, name, int(type)};
+        const qint64 wall = t.nsecsElapsed() / 1000, used = threadCpuUs() - cpu;
+        if (wall > byClock_.wall)
+            byClock_ = {wall, used, name, int(type)};
+        if (used > byCpu_.cpu)
+            byCpu_ = {wall, used, name, int(type)};
         return handled;
     }
-    void resetLongest() { longest_ = {}; }
-    QString longest() const
-    {
-        return QString::asprintf("%.1f ms in %s, event %d", double(longest_.ns) / 1e6, qPrintable(longest_.receiver),
-                                 longest_.type);
-    }
+    void resetLongest() { byClock_ = byCpu_ = {}; }
+    QString longest() const { return text(byClock_) + QStringLiteral("; most CPU: ") + text(byCpu_); }
 
 private:
+    struct Delivery {
+        qint64 wall = 0, cpu = 0;  // us
+        QString receiver;
+        int type = 0;
+    };
+    static QString text(const Delivery& d)
+    {
+        return QString::asprintf("%.1f ms (CPU %.1f ms) in %s, event %d", double(d.wall) / 1e3, double(d.cpu) / 1e3,
+                                 qPrintable(d.receiver), d.type);
+    }
+    static qint64 threadCpuUs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
     static QString describe(QObject* o)
     {
         return QString::fromLatin1(o->metaObject()->className()) + u' ' + o->objectName();
     }
-    struct Longest {
-        qint64 ns = 0;
-        QString receiver;
-        int type = 0;
-    };
-    Longest longest_;
+    Delivery byClock_, byCpu_;
     int depth_ = 0;
 };
 
