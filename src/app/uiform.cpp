@@ -361,10 +361,6 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     ficman_->OnError = [this](const QString& text) { ShowError(text); };
 
     createWidgets();
-    decalage_ = new TDecalageForm(this);
-    introduire_ = new TIntroduireForm(this);
-    codec_ = new TCodecForm(this);
-    frequence_ = new TFrequenceForm(this);
     createActions();
     createMenus();
     resolveShortcutClashes();
@@ -393,6 +389,44 @@ TUIForm::~TUIForm()
     ce_.WaitForEnd();
     disconnect(&lfModel_, nullptr, this, nullptr);
     delete plaque_;
+}
+
+TDecalageForm* TUIForm::DecalageForm()
+{
+    if (decalage_)
+        return decalage_;
+    decalage_ = new TDecalageForm(this);
+    decalage_->OnShiftChanged = [this](double shift) {
+        UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
+        viewdm_.RefreshPicture();
+    };
+    decalage_->OnAdvancedChanged = [this](bool on) {
+        ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage"))->SetChecked(on);
+    };
+    if (const auto* advanced = ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage")))
+        decalage_->SetAdvanced(advanced->Checked());
+    return decalage_;
+}
+
+TCodecForm* TUIForm::CodecForm()
+{
+    if (!codec_)
+        codec_ = new TCodecForm(this);
+    return codec_;
+}
+
+TFrequenceForm* TUIForm::FrequenceForm()
+{
+    if (!frequence_)
+        frequence_ = new TFrequenceForm(this);
+    return frequence_;
+}
+
+TIntroduireForm* TUIForm::IntroduireForm()
+{
+    if (!introduire_)
+        introduire_ = new TIntroduireForm(this);
+    return introduire_;
 }
 
 TCustomAbstractAction* TUIForm::Action(const QString& name) const
@@ -765,26 +799,27 @@ void TUIForm::wireActionHandlers()
 
     // The dialogs that give commands their values; cancelling one cancels its action.
     const auto timeShift = [this](double& v) {
-        decalage_->Base = current_ && current_->Datecode > 0 ? current_->Datecode : LocalNow();
-        decalage_->Target = decalage_->Base + (current_ ? current_->DisplayShift : 0);
-        decalage_->exec();
-        if (!decalage_->Confirmed)
+        TDecalageForm* decalage = DecalageForm();
+        decalage->Base = current_ && current_->Datecode > 0 ? current_->Datecode : LocalNow();
+        decalage->Target = decalage->Base + (current_ ? current_->DisplayShift : 0);
+        decalage->exec();
+        if (!decalage->Confirmed)
             return false;
-        v = decalage_->Difference;
+        v = decalage->Difference;
         return true;
     };
     for (const char* name : {"ccDecalageHoraire", "ccDecalerHoraire", "daDecalageDisplay"})
         if (auto* a = ActionAs<TDoubleAction>(QString::fromLatin1(name)))
             a->OnPrepare = timeShift;
-    decalage_->OnShiftChanged = [this](double shift) {
-        UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
-        viewdm_.RefreshPicture();
+    // A dialog not made yet takes the setting when it is made.
+    check("caAdvancedDecalage")->InternalTrueApply = [this] {
+        if (decalage_)
+            decalage_->SetAdvanced(true);
     };
-    decalage_->OnAdvancedChanged = [this](bool on) {
-        ActionAs<TCheckAction>(QStringLiteral("caAdvancedDecalage"))->SetChecked(on);
+    check("caAdvancedDecalage")->InternalFalseApply = [this] {
+        if (decalage_)
+            decalage_->SetAdvanced(false);
     };
-    check("caAdvancedDecalage")->InternalTrueApply = [this] { decalage_->SetAdvanced(true); };
-    check("caAdvancedDecalage")->InternalFalseApply = [this] { decalage_->SetAdvanced(false); };
     ActionAs<TDoubleAction>(QStringLiteral("daDecalageDisplay"))->InternalApply = [this](const double& value) {
         double x = value;
         const QString text = DifferenceText(x);
@@ -800,8 +835,8 @@ void TUIForm::wireActionHandlers()
     if (auto* a = ActionAs<TWidestringAction>(QStringLiteral("ccModifierCodec")))
         a->OnPrepare = [this](QString& v) {
             if (current_)
-                codec_->Preselect(current_->Codec);
-            codec_->exec();
+                CodecForm()->Preselect(current_->Codec);
+            CodecForm()->exec();
             if (!codec_->Confirmed)
                 return false;
             v = codec_->Code;
@@ -810,8 +845,8 @@ void TUIForm::wireActionHandlers()
     if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccFrequenceVideo")))
         a->OnPrepare = [this](double& v) {
             if (current_)
-                frequence_->Preselect(current_->FrameRate);
-            frequence_->exec();
+                FrequenceForm()->Preselect(current_->FrameRate);
+            FrequenceForm()->exec();
             if (!frequence_->Confirmed)
                 return false;
             v = frequence_->Rate;
@@ -819,7 +854,7 @@ void TUIForm::wireActionHandlers()
         };
     if (auto* a = ActionAs<TDoubleAction>(QStringLiteral("ccIntroduireDatecode")))
         a->OnPrepare = [this](double& v) {
-            introduire_->Start = LocalNow();
+            IntroduireForm()->Start = LocalNow();
             introduire_->exec();
             if (!introduire_->Confirmed)
                 return false;
@@ -1060,7 +1095,8 @@ void TUIForm::setupConnections()
 
     connect(&ce_, &TCommandEngine::OnStartCommand, this, [this] {
         commandRunning_ = true;
-        if (const tAbstractCmd* cmd = ce_.Command(); cmd && !LeavesFilesAlone(cmd->Name()) && viewdm_.PreviewReady()) {
+        if (const tAbstractCmd* cmd = ce_.Command(); cmd && !LeavesFilesAlone(cmd->Name()) &&
+                                                (viewdm_.PreviewReady() || viewdm_.Opening())) {
             viewdm_.ClosePreview();
             vue_->ShowNotice(PreviewClosedForCommand);
         }
@@ -1132,6 +1168,7 @@ void TUIForm::setupConnections()
             vue_->ShowNotice(code);
     });
     connect(&viewdm_, &Tviewdm::videoShown, vue_, &TVueFrame::ShowVideo);
+    connect(&viewdm_, &Tviewdm::videoOpened, vue_, &TVueFrame::Tick);
 
     connect(base_, &TBaseFrame::nameClicked, ficman_->naParentFolder, &QAction::trigger);
     base_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -1324,11 +1361,11 @@ void TUIForm::openCurrentVideo()
 {
     if (!current_ || closing_ || commandRunning_)
         return;
-    if (viewdm_.CurrentFile() == current_ && viewdm_.PreviewReady())
+    if (viewdm_.CurrentFile() == current_ && (viewdm_.PreviewReady() || viewdm_.Opening()))
         return;
-    viewdm_.OpenVideo(current_, vue_->Source()->Renderer());
+    // Built on the preview's worker; the view follows when it is ready (videoOpened).
+    viewdm_.OpenVideoLater(current_, vue_->Source()->Renderer());
     viewdm_.SetVolume(volume_);
-    vue_->Tick();
 }
 
 void TUIForm::applyDisplayRecord(const TDisplayRecord& r)

@@ -57,10 +57,11 @@ public:
     TCommandEngine& ce() { return ce_; }
     TVTActionList& al() { return al_; }
     TVTAppliMan& am() { return *am_; }
-    TDecalageForm* DecalageForm() const { return decalage_; }
-    TCodecForm* CodecForm() const { return codec_; }
-    TFrequenceForm* FrequenceForm() const { return frequence_; }
-    TIntroduireForm* IntroduireForm() const { return introduire_; }
+    // The conversion dialogs, made at their first use (none is shown at start).
+    TDecalageForm* DecalageForm();
+    TCodecForm* CodecForm();
+    TFrequenceForm* FrequenceForm();
+    TIntroduireForm* IntroduireForm();
     TListFichierMan& ficman() { return *ficman_; }
     TVeltranePreferences& gp() { return gp_; }
     TVueFrame* VueFrame() const { return vue_; }

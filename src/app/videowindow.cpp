@@ -36,12 +36,21 @@ protected:
         if (f.width <= 0 || f.height <= 0 || (f.bitsPerPixel != 24 && f.bitsPerPixel != 32))
             return;
         // 24 bits are B, G, R in memory; 32 bits B, G, R, X, which is RGB32 on this platform.
-        QImage image(f.width, f.height, f.bitsPerPixel == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
+        // The picture is handed over as RGB32, the format the window paints fastest: the
+        // conversion is done here, on the streaming thread, not in the window's paint.
+        QImage image(f.width, f.height, QImage::Format_RGB32);
         if (image.isNull())
             return;
-        const std::size_t rowBytes = std::size_t(f.width) * std::size_t(f.bitsPerPixel / 8);
-        for (int y = 0; y < f.height; ++y)
-            std::memcpy(image.scanLine(y), frame.Row(y), rowBytes);
+        for (int y = 0; y < f.height; ++y) {
+            const uint8_t* in = frame.Row(y);
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            if (f.bitsPerPixel == 32) {
+                std::memcpy(out, in, std::size_t(f.width) * 4);
+                continue;
+            }
+            for (int x = 0; x < f.width; ++x, in += 3)
+                out[x] = qRgb(in[2], in[1], in[0]);
+        }
         std::lock_guard lock(mutex_);
         pending_ = std::move(image);
         if (posted_ || !target_)

@@ -52,133 +52,141 @@ Tviewdm::Tviewdm(QObject* parent)
         QMetaObject::invokeMethod(this, [this, wide] { emit aspectChanged(wide); }, Qt::QueuedConnection);
     };
     connect(&viewfg_, &FilterGraph::graphComplete, this, &Tviewdm::onGraphComplete);
-    connect(&viewfg_, &FilterGraph::graphPaused, this, &Tviewdm::onFirstPause);
 }
 
 Tviewdm::~Tviewdm()
 {
+    {
+        std::lock_guard lock(workMutex_);
+        quit_ = true;
+        ++generation_;
+        pending_.reset();
+    }
+    workChanged_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
     viewfg_.ClearGraph();
     scenedetect_->OnAspectChanged = nullptr;
 }
 
 // --- Building -----------------------------------------------------------------------------------
 
-void Tviewdm::reset()
+void Tviewdm::clearGraph()
 {
     viewfg_.Stop();
     viewfg_.ClearGraph();
-    color_.reset();
-    DVdecoder_.reset();
-    dvsplitter_.reset();
-    avisplitter_.reset();
-    source_.reset();
-    window_.reset();
-    hasAudio_ = false;
-    hasVideo_ = false;
-    hasDetector_ = false;
+}
+
+void Tviewdm::reset()
+{
+    clearGraph();
+    g_ = PreviewGraph{};
     previewReady_ = false;
-    lastFrame_ = -1;
 }
 
-bool Tviewdm::buildSourceAndSplitter(std::shared_ptr<VideoRenderer> window, bool direct)
+bool Tviewdm::buildSourceAndSplitter(Build& b, bool direct)
 {
-    reset();
-    window_ = std::move(window);
-    previewStage_ = PreviewNotFound;
-    source_ = std::make_shared<FileSource>();
-    if (Failed(viewfg_.AddFilter(source_, QStringLiteral("source"))) || Failed(source_->Load(fichier_->FileName)))
+    PreviewGraph& g = b.graph;
+    g.window = b.target;
+    b.stage = PreviewNotFound;
+    g.source = std::make_shared<FileSource>();
+    if (Failed(viewfg_.AddFilter(g.source, QStringLiteral("source"))) || Failed(g.source->Load(b.fichier->FileName)))
         return false;
 
-    previewStage_ = PreviewNotAvi;
-    avisplitter_ = std::make_shared<AviSplitter>();
-    if (Failed(viewfg_.AddFilter(avisplitter_, QStringLiteral("avisplitter"))))
+    b.stage = PreviewNotAvi;
+    g.avisplitter = std::make_shared<AviSplitter>();
+    if (Failed(viewfg_.AddFilter(g.avisplitter, QStringLiteral("avisplitter"))))
         return false;
-    const HResult connected = direct ? viewfg_.ConnectDirect(source_->Output(), avisplitter_->Input())
-                                     : viewfg_.Connect(source_->Output(), avisplitter_->Input());
-    return !Failed(connected) && avisplitter_->StreamCount() >= 1;
+    const HResult connected = direct ? viewfg_.ConnectDirect(g.source->Output(), g.avisplitter->Input())
+                                     : viewfg_.Connect(g.source->Output(), g.avisplitter->Input());
+    return !Failed(connected) && g.avisplitter->StreamCount() >= 1;
 }
 
-bool Tviewdm::buildDV(std::shared_ptr<VideoRenderer> window)
+bool Tviewdm::buildDV(Build& b)
 {
-    if (!buildSourceAndSplitter(std::move(window), true))
+    if (!buildSourceAndSplitter(b, true))
         return false;
+    PreviewGraph& g = b.graph;
 
-    previewStage_ = PreviewNotDv;
-    dvsplitter_ = std::make_shared<DvSplitter>();
-    if (Failed(viewfg_.AddFilter(dvsplitter_, QStringLiteral("dvsplitter"))) ||
+    b.stage = PreviewNotDv;
+    g.dvsplitter = std::make_shared<DvSplitter>();
+    if (Failed(viewfg_.AddFilter(g.dvsplitter, QStringLiteral("dvsplitter"))) ||
         Failed(viewfg_.AddFilter(scenedetect_, QStringLiteral("vScenedetect"))))
         return false;
-    hasDetector_ = true;
+    g.hasDetector = true;
     // Only an interleaved stream (type 1) goes through the DV splitter: the video stream of a
     // type 2 file goes straight to the detector, its sound is an AVI stream of its own.
     const MediaType interleaved = MediaType::Major(MajorType::Interleaved);
     bool interleavedFound = false;
-    for (int i = 0; i < avisplitter_->StreamCount() && !interleavedFound; ++i)
-        interleavedFound = viewfg_.ConnectDirect(avisplitter_->StreamPin(i), dvsplitter_->Input(), &interleaved) == S_OK;
+    for (int i = 0; i < g.avisplitter->StreamCount() && !interleavedFound; ++i)
+        interleavedFound =
+            viewfg_.ConnectDirect(g.avisplitter->StreamPin(i), g.dvsplitter->Input(), &interleaved) == S_OK;
     bool detectorFed = false;
     if (interleavedFound) {
-        if (!dvsplitter_->VideoOutput())
+        if (!g.dvsplitter->VideoOutput())
             return false;
-        for (Pin* pin : std::vector<Pin*>(dvsplitter_->Pins())) {
+        for (Pin* pin : std::vector<Pin*>(g.dvsplitter->Pins())) {
             if (pin->Direction() == PinDirection::Output && !detectorFed)
                 detectorFed = viewfg_.ConnectDirect(pin, scenedetect_->Input()) == S_OK;
         }
     } else {
-        viewfg_.RemoveFilter(dvsplitter_.get());
-        dvsplitter_.reset();
-        for (int i = 0; i < avisplitter_->StreamCount() && !detectorFed; ++i)
-            detectorFed = viewfg_.ConnectDirect(avisplitter_->StreamPin(i), scenedetect_->Input()) == S_OK;
+        viewfg_.RemoveFilter(g.dvsplitter.get());
+        g.dvsplitter.reset();
+        for (int i = 0; i < g.avisplitter->StreamCount() && !detectorFed; ++i)
+            detectorFed = viewfg_.ConnectDirect(g.avisplitter->StreamPin(i), scenedetect_->Input()) == S_OK;
     }
     if (!detectorFed)
         return false;
 
-    previewStage_ = PreviewNonStandardCodec;
-    DVdecoder_ = std::make_shared<DvVideoDecoder>();
-    if (Failed(viewfg_.AddFilter(DVdecoder_, QStringLiteral("DVdecoder"))) ||
-        Failed(viewfg_.ConnectDirect(scenedetect_->Output(), DVdecoder_->Input())) ||
+    b.stage = PreviewNonStandardCodec;
+    g.DVdecoder = std::make_shared<DvVideoDecoder>();
+    if (Failed(viewfg_.AddFilter(g.DVdecoder, QStringLiteral("DVdecoder"))) ||
+        Failed(viewfg_.ConnectDirect(scenedetect_->Output(), g.DVdecoder->Input())) ||
         Failed(viewfg_.AddFilter(superposer_, QStringLiteral("superposer"))) ||
-        Failed(viewfg_.ConnectDirect(DVdecoder_->Output(), superposer_->Input())))
+        Failed(viewfg_.ConnectDirect(g.DVdecoder->Output(), superposer_->Input())))
         return false;
 
-    hasVideo_ = attachWindow();
+    g.hasVideo = attachWindow(g);
 
-    if (soundEnabled_)
-        renderDvSound();
+    if (b.sound && !isStale(b))
+        renderDvSound(b);
     return true;
 }
 
 // The sound of a DV file: the AVI streams beside the video (type 2), else the DV splitter's
 // pairs (type 1).
-void Tviewdm::renderDvSound()
+void Tviewdm::renderDvSound(Build& b)
 {
-    if (avisplitter_->StreamCount() >= 2) {
-        for (int i = 0; i < avisplitter_->StreamCount(); ++i) {
-            OutputPin* pin = avisplitter_->StreamPin(i);
+    PreviewGraph& g = b.graph;
+    if (g.avisplitter->StreamCount() >= 2) {
+        for (int i = 0; i < g.avisplitter->StreamCount(); ++i) {
+            OutputPin* pin = g.avisplitter->StreamPin(i);
             if (pin && !pin->IsConnected() && Succeeded(viewfg_.Render(pin)))
-                hasAudio_ = true;
+                g.hasAudio = true;
         }
-    } else if (dvsplitter_) {
+    } else if (g.dvsplitter) {
         int outputs = 0;
-        for (Pin* pin : std::vector<Pin*>(dvsplitter_->Pins())) {
+        for (Pin* pin : std::vector<Pin*>(g.dvsplitter->Pins())) {
             if (pin->Direction() != PinDirection::Output)
                 continue;
             if (++outputs > 1 && !pin->IsConnected() && Succeeded(viewfg_.Render(pin)))
-                hasAudio_ = true;
+                g.hasAudio = true;
         }
     }
 }
 
-bool Tviewdm::buildOther(std::shared_ptr<VideoRenderer> window)
+bool Tviewdm::buildOther(Build& b)
 {
-    if (!buildSourceAndSplitter(std::move(window), false))
+    if (!buildSourceAndSplitter(b, false))
         return false;
+    PreviewGraph& g = b.graph;
 
     bool video = false;
-    for (int i = 0; i < avisplitter_->StreamCount(); ++i) {
-        OutputPin* pin = avisplitter_->StreamPin(i);
+    for (int i = 0; i < g.avisplitter->StreamCount() && !isStale(b); ++i) {
+        OutputPin* pin = g.avisplitter->StreamPin(i);
         if (!pin || pin->IsConnected())
             continue;
-        if (!soundEnabled_ && pin->CurrentMediaType().majorType == MajorType::Audio)
+        if (!b.sound && pin->CurrentMediaType().majorType == MajorType::Audio)
             continue;
         if (Failed(viewfg_.Render(pin)))
             continue;
@@ -186,43 +194,121 @@ bool Tviewdm::buildOther(std::shared_ptr<VideoRenderer> window)
         if (major == MajorType::Video)
             video = true;
         else if (major == MajorType::Audio)
-            hasAudio_ = true;
+            g.hasAudio = true;
     }
-    if (video && window_->Input()->IsConnected()) {
+    if (video && g.window->Input()->IsConnected()) {
         // Put the inlay filter and the colour converter in front of the window.
-        Pin* picture = window_->Input()->ConnectedTo();
-        viewfg_.Disconnect(window_->Input());
+        Pin* picture = g.window->Input()->ConnectedTo();
+        viewfg_.Disconnect(g.window->Input());
         if (Succeeded(viewfg_.AddFilter(superposer_, QStringLiteral("superposer"))) &&
             Succeeded(viewfg_.ConnectDirect(picture, superposer_->Input())))
-            hasVideo_ = attachWindow();
+            g.hasVideo = attachWindow(g);
     }
     return true;
 }
 
 // superposer -> color -> window. The window is added to the graph when it is not in it yet.
-bool Tviewdm::attachWindow()
+bool Tviewdm::attachWindow(PreviewGraph& g)
 {
-    color_ = std::make_shared<ColorSpaceConverter>();
-    if (Failed(viewfg_.AddFilter(color_, QStringLiteral("color"))) ||
-        Failed(viewfg_.Connect(superposer_->Output(), color_->Input())))
+    g.color = std::make_shared<ColorSpaceConverter>();
+    if (Failed(viewfg_.AddFilter(g.color, QStringLiteral("color"))) ||
+        Failed(viewfg_.Connect(superposer_->Output(), g.color->Input())))
         return false;
-    if (!window_->Graph() && Failed(viewfg_.AddFilter(window_, QStringLiteral("vw"))))
+    if (!g.window->Graph() && Failed(viewfg_.AddFilter(g.window, QStringLiteral("vw"))))
         return false;
-    return viewfg_.ConnectDirect(color_->Output(), window_->Input()) == S_OK;
+    return viewfg_.ConnectDirect(g.color->Output(), g.window->Input()) == S_OK;
 }
 
-void Tviewdm::afterBuild()
+void Tviewdm::afterBuild(Build& b)
 {
-    if (!hasVideo_ && fichier_)
-        fichier_->FrameRate = 0;
-    const bool frames = fichier_ && fichier_->FrameRate > 0 && viewfg_.IsFormatSupported(TimeFormat::Frame);
-    unit_ = frames ? TimeFormat::Frame : TimeFormat::MediaTime;
-    viewfg_.SetTimeFormat(unit_);
-    lastFrame_ = -1;
-    if (frames) {
-        int64_t duration = 0;
-        if (Succeeded(viewfg_.GetDuration(&duration)))
-            lastFrame_ = std::max<int64_t>(0, duration - 1);
+    PreviewGraph& g = b.graph;
+    // A picture that cannot be shown counts in 100-ns units (the record's frame rate becomes 0
+    // on the owner's thread).
+    const bool frames = g.hasVideo && b.fichier->FrameRate > 0 && viewfg_.IsFormatSupported(TimeFormat::Frame);
+    g.unit = frames ? TimeFormat::Frame : TimeFormat::MediaTime;
+    viewfg_.SetTimeFormat(g.unit);
+    g.lastFrame = -1;
+    if (Failed(viewfg_.GetDuration(&b.duration)))
+        b.duration = 0;
+    if (frames)
+        g.lastFrame = std::max<int64_t>(0, b.duration - 1);
+}
+
+// Everything of an opening that touches the file or the graph: reset, build, and, when there is
+// something to play, the first run and pause (which starts the sound device).
+void Tviewdm::build(Build& b)
+{
+    clearGraph();
+    if (isStale(b)) {
+        b.stale = true;
+        return;
+    }
+    b.built = b.fichier->IsDV ? buildDV(b) : buildOther(b);
+    if (isStale(b)) {
+        b.stale = true;
+        return;
+    }
+    if (!b.built) {
+        clearGraph();
+        return;
+    }
+    afterBuild(b);
+    chooseView(b);
+    if (!b.proceed)
+        return;
+    // The graph is run and paused at once; when that first pause has completed the preview
+    // goes to the start of the range and waits for its picture, as SeekTo does.
+    viewfg_.Run();
+    viewfg_.Pause();
+    showFirstPicture(b);
+}
+
+// Waits without an event loop: the picture path never waits for the owner's thread.
+void Tviewdm::showFirstPicture(Build& b)
+{
+    using Clock = std::chrono::steady_clock;
+    FilterState state = FilterState::Stopped;
+    if (viewfg_.GetState(PictureTimeoutMs, &state) != S_OK || state != FilterState::Paused || isStale(b))
+        return;
+    const int64_t start = 0;  // RangeStart after an opening
+    const int64_t stop = b.graph.unit == TimeFormat::Frame ? std::max<int64_t>(b.duration, start + 1)
+                                                           : std::max<int64_t>(b.duration, start);
+    superposer_->SnapshotTaken.store(false);
+    viewfg_.SetPositions(start, stop);
+    if (b.graph.hasVideo) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(PictureTimeoutMs);
+        while (!superposer_->SnapshotTaken.load() && !isStale(b) && Clock::now() < deadline) {
+            // Settled without the picture: the stream ended first, nothing will come.
+            if (viewfg_.GetState(0, &state) == S_OK && !superposer_->SnapshotTaken.load())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The picture is on its way to the window, which takes it in a moment.
+        viewfg_.GetState(PictureTimeoutMs, &state);
+    }
+    int64_t position = 0;
+    if (Succeeded(viewfg_.GetCurrentPosition(&position)) && b.duration > 0)
+        b.slider = int(std::clamp<int64_t>(position * SliderMaximum / b.duration, 0, SliderMaximum));
+}
+
+void Tviewdm::chooseView(Build& b) const
+{
+    const TaviFichier& f = *b.fichier;
+    const QString notAvailable = QStringLiteral("N/A");
+    const bool sizeKnown = f.ImageSizeText != notAvailable;
+    b.proceed = true;
+    b.withSlider = false;
+    if (sizeKnown && b.graph.hasVideo) {
+        b.notice = 0;
+    } else if (!sizeKnown) {
+        b.notice = b.graph.hasAudio ? PreviewAudioOnly : PreviewNotAvi;
+        b.withSlider = b.proceed = b.graph.hasAudio;
+    } else if (b.graph.hasAudio) {
+        b.notice = PreviewNoDecoderAudio;
+        b.withSlider = true;
+    } else {
+        b.notice = f.AudioText != notAvailable ? PreviewNoDecoderUnknownAudio : PreviewNoDecoderNoAudio;
+        b.proceed = false;
     }
 }
 
@@ -230,80 +316,132 @@ void Tviewdm::afterBuild()
 
 bool Tviewdm::OpenVideo(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> window)
 {
+    cancelBuilds();
     previewReady_ = false;
-    firstPausePending_ = false;
+    opening_ = false;
+    g_ = PreviewGraph{};
     if (!fichier)
         return false;
     fichier_ = std::move(fichier);
     const double shift = fichier_->DisplayShift;
     UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
 
-    const std::shared_ptr<VideoRenderer> target = window ? std::move(window) : headless_;
-    viewfg_.SetVideoRenderer(target);
-    const bool built = fichier_->IsDV ? buildDV(target) : buildOther(target);
-    afterBuild();
-    if (!built) {
-        const int reason = closedForCommand_ ? int(PreviewClosedForCommand) : previewStage_;
-        reset();
+    Build b;
+    b.generation = generation_.load();
+    b.fichier = fichier_;
+    b.target = window ? std::move(window) : headless_;
+    b.sound = soundEnabled_;
+    viewfg_.SetVideoRenderer(b.target);
+    build(b);
+    return finishOpen(std::move(b));
+}
+
+void Tviewdm::OpenVideoLater(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> window)
+{
+    previewReady_ = false;
+    g_ = PreviewGraph{};
+    if (!fichier) {
+        cancelBuilds();
+        opening_ = false;
+        return;
+    }
+    fichier_ = std::move(fichier);
+    const double shift = fichier_->DisplayShift;
+    UpdateInlaySettings([shift](TInlaySettings& s) { s.CurrentDisplayShift = shift; });
+
+    Build b;
+    b.fichier = fichier_;
+    b.target = window ? std::move(window) : headless_;
+    b.sound = soundEnabled_;
+    opening_ = true;
+    {
+        std::lock_guard lock(workMutex_);
+        b.generation = ++generation_;
+        pending_ = std::move(b);
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { workerLoop(); });
+    }
+    workChanged_.notify_all();
+}
+
+void Tviewdm::workerLoop()
+{
+    std::unique_lock lock(workMutex_);
+    for (;;) {
+        workChanged_.wait(lock, [this] { return quit_ || pending_; });
+        if (quit_)
+            return;
+        Build b = std::move(*pending_);
+        pending_.reset();
+        working_ = true;
+        lock.unlock();
+        if (!isStale(b)) {
+            viewfg_.SetVideoRenderer(b.target);
+            build(b);
+        }
+        if (!isStale(b)) {
+            // Dropped with the event when the module is gone first (it waits for this loop).
+            QMetaObject::invokeMethod(
+                this, [this, done = std::move(b)]() mutable { finishOpen(std::move(done)); }, Qt::QueuedConnection);
+        }
+        // The filters of a build given up are released here, off the owner's thread.
+        b = Build{};
+        lock.lock();
+        working_ = false;
+        workChanged_.notify_all();
+    }
+}
+
+void Tviewdm::cancelBuilds()
+{
+    std::unique_lock lock(workMutex_);
+    ++generation_;
+    pending_.reset();
+    workChanged_.wait(lock, [this] { return !working_; });
+}
+
+bool Tviewdm::finishOpen(Build b)
+{
+    if (b.stale || isStale(b))
+        return false;
+    opening_ = false;
+    if (!b.built) {
+        const int reason = closedForCommand_ ? int(PreviewClosedForCommand) : b.stage;
+        previewStage_ = b.stage;
+        g_ = PreviewGraph{};
+        b.fichier->FrameRate = 0;  // no picture
         emit noticeShown(reason, false);
+        emit videoOpened(false);
         return false;
     }
+    previewStage_ = b.stage;
+    g_ = std::move(b.graph);
+    if (!g_.hasVideo)
+        b.fichier->FrameRate = 0;
     closedForCommand_ = false;
     previewReady_ = true;
     applyVolume();
 
-    bool proceed = true;
-    chooseView(&proceed);
-    RangeStart = 0;
-    RangeEnd = Duration();
-    if (!proceed) {
-        viewfg_.Stop();
-        return true;
-    }
-    // The graph is run and paused at once; when that first pause has completed the preview
-    // goes to the start of the range, unless a seek came first.
-    firstPausePending_ = true;
-    openedAt_ = positionRequests_;
-    viewfg_.Run();
-    PauseAndNotify();
-    return true;
-}
-
-void Tviewdm::chooseView(bool* proceed)
-{
-    const QString notAvailable = QStringLiteral("N/A");
-    const bool sizeKnown = fichier_->ImageSizeText != notAvailable;
-    if (sizeKnown && hasVideo_) {
+    if (b.notice == 0)
         emit videoShown();
-    } else if (!sizeKnown) {
-        if (hasAudio_) {
-            emit noticeShown(PreviewAudioOnly, true);
-        } else {
-            emit noticeShown(PreviewNotAvi, false);
-            *proceed = false;
-        }
-    } else if (hasAudio_) {
-        emit noticeShown(PreviewNoDecoderAudio, true);
-    } else {
-        emit noticeShown(fichier_->AudioText != notAvailable ? PreviewNoDecoderUnknownAudio : PreviewNoDecoderNoAudio,
-                         false);
-        *proceed = false;
+    else
+        emit noticeShown(b.notice, b.withSlider);
+    RangeStart = 0;
+    RangeEnd = b.duration;
+    if (b.proceed) {
+        emit playStateChanged(0);
+        if (b.slider >= 0)
+            emit sliderPositionChanged(b.slider);
     }
-}
-
-void Tviewdm::onFirstPause()
-{
-    if (!firstPausePending_)
-        return;
-    firstPausePending_ = false;
-    if (previewReady_ && positionRequests_ == openedAt_)
-        SeekTo(RangeStart);
+    emit videoOpened(true);
+    return true;
 }
 
 void Tviewdm::ClosePreview()
 {
+    cancelBuilds();
+    opening_ = false;
     closedForCommand_ = true;
-    firstPausePending_ = false;
     reset();
 }
 
@@ -327,10 +465,10 @@ int64_t Tviewdm::CurrentPosition() const
 
 TDVFrameInfo Tviewdm::ShownFrameInfo() const
 {
-    if (!hasDetector_)
+    if (!g_.hasDetector)
         return TDVFrameInfo{};
     // The decoder may hold pictures back: the detector's own record may be of a later frame.
-    return hasVideo_ ? superposer_->SnapshotFrameInfo() : scenedetect_->Current();
+    return g_.hasVideo ? superposer_->SnapshotFrameInfo() : scenedetect_->Current();
 }
 
 bool Tviewdm::IsPlaying() const
@@ -343,14 +481,14 @@ bool Tviewdm::IsPlaying() const
 int64_t Tviewdm::clampSeek(int64_t position) const
 {
     int64_t high = std::max(RangeStart, RangeEnd);
-    if (unit_ == TimeFormat::Frame && lastFrame_ >= 0)
-        high = std::min(high, lastFrame_);
+    if (g_.unit == TimeFormat::Frame && g_.lastFrame >= 0)
+        high = std::min(high, g_.lastFrame);
     return std::clamp(position, std::min(RangeStart, high), high);
 }
 
 int64_t Tviewdm::stopFor(int64_t start) const
 {
-    if (unit_ != TimeFormat::Frame)
+    if (g_.unit != TimeFormat::Frame)
         return std::max(RangeEnd, start);
     // A stop at the start itself would deliver no frame at all.
     return std::max(RangeEnd, start + 1);
@@ -360,7 +498,6 @@ bool Tviewdm::SeekTo(int64_t position)
 {
     if (!previewReady_)
         return false;
-    ++positionRequests_;
     const int64_t p = clampSeek(position);
 
     FilterState state = FilterState::Stopped;
@@ -376,7 +513,7 @@ bool Tviewdm::SeekTo(int64_t position)
     viewfg_.SetPositions(p, stopFor(p));
     if (state != FilterState::Paused)
         viewfg_.Pause();
-    if (hasVideo_)
+    if (g_.hasVideo)
         waitForPicture();
 
     const int64_t c = CurrentPosition();
@@ -423,13 +560,12 @@ bool Tviewdm::convert(int64_t value, TimeFormat from, TimeFormat to, int64_t* re
         *result = value;
         return true;
     }
-    return avisplitter_ && Succeeded(avisplitter_->ConvertTimeFormat(result, to, value, from));
+    return g_.avisplitter && Succeeded(g_.avisplitter->ConvertTimeFormat(result, to, value, from));
 }
 
 void Tviewdm::moveTo(int64_t position)
 {
     if (IsPlaying()) {
-        ++positionRequests_;
         viewfg_.SetPositions(position, stopFor(position));
         return;
     }
@@ -438,7 +574,7 @@ void Tviewdm::moveTo(int64_t position)
 
 void Tviewdm::StepFrames(int64_t n)
 {
-    if (!previewReady_ || unit_ != TimeFormat::Frame)
+    if (!previewReady_ || g_.unit != TimeFormat::Frame)
         return;
     moveTo(clampSeek(CurrentPosition() + n));
 }
@@ -448,8 +584,8 @@ void Tviewdm::StepTime(int64_t delta)
     if (!previewReady_)
         return;
     int64_t time = 0, target = 0;
-    if (!convert(CurrentPosition(), unit_, TimeFormat::MediaTime, &time) ||
-        !convert(std::max<int64_t>(0, time + delta), TimeFormat::MediaTime, unit_, &target))
+    if (!convert(CurrentPosition(), g_.unit, TimeFormat::MediaTime, &time) ||
+        !convert(std::max<int64_t>(0, time + delta), TimeFormat::MediaTime, g_.unit, &target))
         return;
     moveTo(clampSeek(target));
 }
@@ -458,10 +594,13 @@ void Tviewdm::StepTime(int64_t delta)
 
 void Tviewdm::PauseAndNotify()
 {
-    FilterState state = FilterState::Stopped;
-    viewfg_.GetState(0, &state);
-    if (state != FilterState::Paused)
-        viewfg_.Pause();
+    // While a build is under way the graph is the worker's: it ends paused by itself.
+    if (previewReady_) {
+        FilterState state = FilterState::Stopped;
+        viewfg_.GetState(0, &state);
+        if (state != FilterState::Paused)
+            viewfg_.Pause();
+    }
     emit playStateChanged(0);
 }
 
@@ -493,6 +632,8 @@ void Tviewdm::Pause()
 
 void Tviewdm::onGraphComplete()
 {
+    if (!previewReady_)
+        return;
     SeekTo(RangeStart);
     if (loopAtEnd_) {
         viewfg_.Run();
@@ -518,12 +659,14 @@ void Tviewdm::SetMuted(bool muted)
 
 void Tviewdm::applyVolume()
 {
-    viewfg_.SetVolume(muted_ ? 0 : volume_);
+    // During a build the value waits for its end.
+    if (previewReady_)
+        viewfg_.SetVolume(muted_ ? 0 : volume_);
 }
 
 bool Tviewdm::AudioAudible() const
 {
-    if (!hasAudio_)
+    if (!g_.hasAudio)
         return false;
     for (const auto& filter : viewfg_.Filters())
         if (IsAudioRenderer(*filter) && static_cast<const AudioRenderer&>(*filter).HasDevice())

@@ -22,9 +22,16 @@
 // snapshot and its record of the snapshot's frame (ShownFrameInfo) belong to that frame; the
 // detector itself may have read a few frames further, which the decoder holds back.
 //
-// Threads: everything here runs on the thread that owns the module (the main thread). The graph
-// streams on its own threads; the detector's aspect notice reaches this thread queued. A worker
-// that needs a frame goes through TViewSceneSource (viewscenesource.h), which hands the call over.
+// Threads: everything here runs on the thread that owns the module (the main thread), except the
+// building of a graph asked for with OpenVideoLater, which runs on the module's own worker thread
+// (loading the file, connecting the filters, the first run and pause, which opens the sound
+// device): its result comes back to the owner's thread queued, where the view is told and the
+// preview becomes ready. A newer request (or ClosePreview, or OpenVideo) makes an older one
+// stale: the worker gives it up at its next step and its result is dropped. While a build is
+// under way PreviewReady is false, so every positioning is refused and nothing else touches the
+// graph from the owner's thread. The graph streams on its own threads; the detector's aspect
+// notice reaches this thread queued. A worker that needs a frame goes through TViewSceneSource
+// (viewscenesource.h), which hands the call over.
 
 #include "filters/dv_deinter.h"
 #include "filters/dv_scenedetect.h"
@@ -35,8 +42,13 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace ts {
 
@@ -77,11 +89,17 @@ public:
     // --- Operations ----------------------------------------------------------------------
     // Builds and starts the preview of `fichier` in `window`; without a window the pictures go
     // to a renderer that discards them (they still pass the detector and the inlay filter).
-    // On success the graph is paused on RangeStart once its first pause has completed. On
+    // On success the graph is paused on RangeStart with its picture delivered (as after SeekTo). On
     // failure the view is told the reason (9 after ClosePreview) and the graph is emptied.
     // The record's display shift becomes the inlay's; its frame rate is set to 0 when its
     // picture cannot be shown.
     bool OpenVideo(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> window = nullptr);
+    // As OpenVideo, without waiting: the graph is built on the module's worker and the preview
+    // becomes ready (and the view is told) later, on this thread, when videoOpened is emitted.
+    // A request made while another is under way supersedes it. PreviewReady is false until then.
+    void OpenVideoLater(TaviFichierPtr fichier, std::shared_ptr<VideoRenderer> window = nullptr);
+    // True while a request of OpenVideoLater has not given its result yet.
+    bool Opening() const { return opening_; }
     // Positions on `position` (clamped to the play range) and waits for its picture (see above);
     // ends paused. False when no preview is ready.
     bool SeekTo(int64_t position);
@@ -119,8 +137,8 @@ public:
 
     // --- State ---------------------------------------------------------------------------
     bool PreviewReady() const { return previewReady_; }
-    bool HasVideo() const { return hasVideo_; }
-    bool HasAudio() const { return hasAudio_; }
+    bool HasVideo() const { return g_.hasVideo; }
+    bool HasAudio() const { return g_.hasAudio; }
     int PreviewStage() const { return previewStage_; }
     bool ClosedForCommand() const { return closedForCommand_; }
     // True when the file's sound reaches a sound device (HasAudio says whether it is rendered
@@ -130,11 +148,11 @@ public:
     bool IsPlaying() const;
     // The position of the frame shown, in the seeking unit; 0 without a preview.
     int64_t CurrentPosition() const;
-    TimeFormat SeekingUnit() const { return unit_; }
+    TimeFormat SeekingUnit() const { return g_.unit; }
     // The duration in the seeking unit; 0 without a preview.
     int64_t Duration() const;
     // True when the detector is in the graph (a DV file).
-    bool HasDetector() const { return hasDetector_; }
+    bool HasDetector() const { return g_.hasDetector; }
     // The detector's record of the frame shown: that of the inlay filter's last picture, or,
     // without a picture, the detector's current record. Empty without the detector.
     TDVFrameInfo ShownFrameInfo() const;
@@ -161,21 +179,67 @@ signals:
     void videoShown();
     // After a SeekTo: the slider position, 0..SliderMaximum.
     void sliderPositionChanged(int value);
+    // The end of a request of OpenVideoLater that was not superseded: OpenVideo's result.
+    void videoOpened(bool success);
 
 private:
+    // One graph as built for one file: its standard filters and what the build found.
+    struct PreviewGraph {
+        std::shared_ptr<FileSource> source;
+        std::shared_ptr<AviSplitter> avisplitter;
+        std::shared_ptr<DvSplitter> dvsplitter;
+        std::shared_ptr<DvVideoDecoder> DVdecoder;
+        std::shared_ptr<ColorSpaceConverter> color;
+        std::shared_ptr<VideoRenderer> window;
+        bool hasVideo = false;
+        bool hasAudio = false;
+        bool hasDetector = false;
+        TimeFormat unit = TimeFormat::MediaTime;
+        int64_t lastFrame = -1;  // in frames: the last frame's number; -1 otherwise
+    };
+    // A request to open a file, and its outcome. Built on whichever thread builds (the worker,
+    // or the caller of OpenVideo), then handed to the owner's thread by finishOpen.
+    struct Build {
+        uint64_t generation = 0;
+        TaviFichierPtr fichier;
+        std::shared_ptr<VideoRenderer> target;
+        bool sound = true;
+        // Outcome.
+        bool built = false;
+        bool stale = false;  // superseded on the way: nothing to report
+        int stage = 0;       // PreviewStage
+        PreviewGraph graph;
+        int64_t duration = 0;
+        int notice = 0;  // 0: the video is shown; else the notice code
+        bool withSlider = false;
+        bool proceed = false;  // the graph was run and paused
+        int slider = -1;       // the slider's position on the first picture
+    };
+
+    // The building, on any thread; it touches only the graph (which has its own lock), the
+    // module's own filters and `b`.
+    void build(Build& b);
+    bool isStale(const Build& b) const { return b.generation != generation_.load(); }
+    // Stops the graph and removes every filter.
+    void clearGraph();
+    // Loads the file into the source and connects the AVI splitter to it (directly, or through
+    // whatever the graph inserts); false when that fails, with the stage saying where.
+    bool buildSourceAndSplitter(Build& b, bool direct);
+    bool buildDV(Build& b);
+    bool buildOther(Build& b);
+    void renderDvSound(Build& b);
+    bool attachWindow(PreviewGraph& g);
+    void afterBuild(Build& b);
+    void chooseView(Build& b) const;
+    void showFirstPicture(Build& b);
+    // On the owner's thread: takes over the graph of `b` and tells the view.
+    bool finishOpen(Build b);
+    // Makes every request under way stale and waits until the worker has given it up.
+    void cancelBuilds();
+    void workerLoop();
     void reset();
-    // Resets, then loads the file into the source and connects the AVI splitter to it
-    // (directly, or through whatever the graph inserts); false when that fails, with
-    // PreviewStage saying where.
-    bool buildSourceAndSplitter(std::shared_ptr<VideoRenderer> window, bool direct);
-    bool buildDV(std::shared_ptr<VideoRenderer> window);
-    bool buildOther(std::shared_ptr<VideoRenderer> window);
-    void renderDvSound();
-    bool attachWindow();
-    void afterBuild();
-    void chooseView(bool* proceed);
+
     void onGraphComplete();
-    void onFirstPause();
     void applyVolume();
     // The position to go to for `position`: within the range and, in frames, not past the last.
     int64_t clampSeek(int64_t position) const;
@@ -193,31 +257,26 @@ private:
     std::shared_ptr<Tdv_deinter> deinter_;
     std::shared_ptr<VideoRenderer> headless_;  // the window of a preview without one
 
-    // The standard filters of the current build.
-    std::shared_ptr<FileSource> source_;
-    std::shared_ptr<AviSplitter> avisplitter_;
-    std::shared_ptr<DvSplitter> dvsplitter_;
-    std::shared_ptr<DvVideoDecoder> DVdecoder_;
-    std::shared_ptr<ColorSpaceConverter> color_;
-    std::shared_ptr<VideoRenderer> window_;
-
+    PreviewGraph g_;  // the graph of the preview that is ready (owner's thread)
     TaviFichierPtr fichier_;
     bool previewReady_ = false;
-    bool hasVideo_ = false;
-    bool hasAudio_ = false;
-    bool hasDetector_ = false;
     int previewStage_ = 0;
     bool closedForCommand_ = false;
-    TimeFormat unit_ = TimeFormat::MediaTime;
-    int64_t lastFrame_ = -1;  // in frames: the last frame's number; -1 otherwise
 
     int volume_ = 10000;
     bool muted_ = false;
     bool loopAtEnd_ = false;
     bool soundEnabled_ = true;
-    bool firstPausePending_ = false;
-    uint64_t positionRequests_ = 0;  // seeks and steps asked for, so a stale first pause seeks nothing
-    uint64_t openedAt_ = 0;          // positionRequests_ when the video was opened
+    bool opening_ = false;           // an OpenVideoLater has not given its result yet
+
+    // The worker that builds for OpenVideoLater: started at the first request.
+    std::atomic<uint64_t> generation_{0};  // the current request; older ones are stale
+    std::mutex workMutex_;
+    std::condition_variable workChanged_;
+    std::optional<Build> pending_;  // the request waiting for the worker
+    bool working_ = false;          // the worker builds
+    bool quit_ = false;
+    std::thread worker_;
 };
 
 }  // namespace ts

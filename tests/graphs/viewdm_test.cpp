@@ -470,6 +470,60 @@ TEST_F(PreviewTest, FailedOpeningsGiveTheirReasonAndReasonNineAfterClosePreview)
     EXPECT_EQ(seen.notices, std::vector<int>{PreviewNotFound});
 }
 
+// Opening on the worker: a burst of requests reports only the last, whose file is then shown on
+// its first frame; a request given up by ClosePreview or by the module's end reports nothing.
+TEST_F(PreviewTest, OpeningLaterReportsOnlyTheLastRequestAndClosingDropsIt)
+{
+    TempFile first = makeDvAvi(DvAviType::Type1, RecordingFrames(DvPal, 10));
+    TempFile second = makeDvAvi(DvAviType::Type2, RecordingFrames(DvPal, 12));
+    auto window = std::make_shared<TestVideoRenderer>();
+    std::vector<bool> opened;
+    {
+        Tviewdm preview;
+        NoticeRecorder seen(preview);
+        QObject::connect(&preview, &Tviewdm::videoOpened, [&](bool ok) { opened.push_back(ok); });
+        const TaviFichierPtr last = DvRecord(second.path(), DvPal, DvAviType::Type2, 12);
+        for (int i = 0; i < 3; ++i)
+            preview.OpenVideoLater(DvRecord(first.path(), DvPal, DvAviType::Type1, 10), window);
+        preview.OpenVideoLater(last, window);
+        EXPECT_TRUE(preview.Opening());
+        EXPECT_FALSE(preview.PreviewReady());
+        EXPECT_FALSE(preview.SeekTo(3));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !opened.empty(); }));
+        // The first pause's seek to the start brings the first picture.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return preview.Superposer().SnapshotTaken.load(); }));
+        EXPECT_EQ(opened, std::vector<bool>{true});
+        EXPECT_EQ(seen.videos, 1);
+        EXPECT_FALSE(preview.Opening());
+        EXPECT_EQ(preview.CurrentFile(), last);
+        EXPECT_EQ(preview.RangeEnd, 12);
+        ASSERT_TRUE(preview.SeekTo(7));
+        ExpectFrame(preview, DvPal, 7);
+
+        // Given up on the way: the preview stays closed, even once the worker has finished.
+        opened.clear();
+        preview.OpenVideoLater(DvRecord(first.path(), DvPal, DvAviType::Type1, 10), window);
+        preview.ClosePreview();
+        ProcessEventsUntil([] { return false; }, 300);
+        EXPECT_TRUE(opened.empty());
+        EXPECT_FALSE(preview.PreviewReady());
+        EXPECT_TRUE(preview.viewfg().Filters().empty());
+
+        // A failure comes back as OpenVideo gives it, reason 9 after ClosePreview.
+        seen.notices.clear();
+        preview.OpenVideoLater(DvRecord(first.dir() + QStringLiteral("/missing.avi"), DvPal, DvAviType::Type2, 10), window);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened, std::vector<bool>{false});
+        EXPECT_EQ(seen.notices, std::vector<int>{PreviewClosedForCommand});
+
+        // Destroyed with a request under way (ASan watches this).
+        opened.clear();
+        preview.OpenVideoLater(DvRecord(second.path(), DvPal, DvAviType::Type2, 12), window);
+    }
+    ProcessEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(PreviewTest, CamcorderSampleFramesInBothLayouts)
 {
     TS_REQUIRE_SAMPLE(SampleSonyFrames);
