@@ -164,6 +164,10 @@ TSceneBase::TSceneBase(QWidget* parent) : QFrame(parent), pictureBox_(152, 32, 1
     labTimecode = label("labTimecode", 92);
     labDatecode = label("labDatecode", 112);
     labScene->setFont(bold);
+    labTimeStamp->setToolTip(QStringLiteral("Position of the scene's first frame in the video"));
+    labDuree->setToolTip(QStringLiteral("Length of the scene"));
+    labTimecode->setToolTip(QStringLiteral("Tape timecode of the scene's first frame"));
+    labDatecode->setToolTip(QStringLiteral("Date and time of recording of the scene's first frame"));
 
     // The box shows where pictures go; the picture itself is fitted inside it.
     box_ = new QFrame(this);
@@ -332,18 +336,22 @@ void TScenesEditor::addSceneButtons()
         if (a)
             a->setIcon(QIcon::fromTheme(QString::fromLatin1(theme), form_.style()->standardIcon(fallback)));
     };
-    icon(form_.Action(QStringLiteral("saSupprimerScene")), "list-remove", QStyle::SP_DialogDiscardButton);
-    icon(form_.Action(QStringLiteral("saInsererScene")), "edit-cut", QStyle::SP_FileDialogNewFolder);
-    icon(form_.Action(QStringLiteral("caEditerTitres")), "document-edit", QStyle::SP_FileDialogDetailedView);
-    icon(form_.Action(QStringLiteral("saEnregistrerScn")), "document-save", QStyle::SP_DialogSaveButton);
     icon(form_.Action(QStringLiteral("caEditerScenes")), "view-list-details", QStyle::SP_FileDialogListView);
-    for (const char* name : {"saSupprimerScene", "saInsererScene", "caEditerTitres", "saEnregistrerScn"}) {
+    // No standard picture says "cut here" or "merge": the scene buttons say it in words.
+    const struct {
+        const char* name;
+        const char* text;
+    } buttons[] = {{"saSupprimerScene", "Merge"}, {"saInsererScene", "Cut here"}, {"caEditerTitres", "Titles"},
+                   {"saEnregistrerScn", "Save scn"}};
+    for (const auto& [name, text] : buttons) {
         QAction* a = form_.Action(QString::fromLatin1(name));
         if (!a)
             continue;
+        a->setIconText(QString::fromLatin1(text));
         auto* b = new QToolButton(bar);
         b->setObjectName(QStringLiteral("tb") + QString::fromLatin1(name).mid(2));
         b->setDefaultAction(a);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setAutoRaise(true);
         b->setIconSize(bar->iconSize());
         b->setFocusPolicy(Qt::NoFocus);
