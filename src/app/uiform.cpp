@@ -1296,7 +1296,8 @@ void TUIForm::ShowActiveFile(const TSRFichierPtr& reported)
         vue_->SetCurrentFile(nullptr, 0, 0);
         vue_->ShowNotice(0);
     }
-    scenesEditor_->CurrentFileChanged();
+    if (scenesEditor_)
+        scenesEditor_->CurrentFileChanged();
     UpdateActionStates();
 }
 
