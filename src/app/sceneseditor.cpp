@@ -302,7 +302,8 @@ TScenesEditor::TScenesEditor(TUIForm& form, Tviewdm& viewdm, TdmAction& dm, TSce
     }, Qt::QueuedConnection);
     // A press on the video chooses the thumbnail while the editor is on, instead of anything
     // else a press does there.
-    form_.VueFrame()->vw()->installEventFilter(this);
+    canvas_ = form_.VueFrame()->vw();
+    canvas_->installEventFilter(this);
 
     Ask = [this](const QString& text, bool withCancel, bool warning) { return ask(text, withCancel, warning); };
     addSceneButtons();
@@ -891,7 +892,8 @@ void TScenesEditor::ApplyTitles(int mode)
 
 bool TScenesEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    if (on_ && watched == form_.VueFrame()->vw() && event->type() == QEvent::MouseButtonPress
+    // The window may be half destroyed when its last events come: only the pointer is compared.
+    if (event->type() == QEvent::MouseButtonPress && on_ && watched == canvas_
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         ChooseThumbnail();
         return true;

@@ -221,6 +221,7 @@ private:
     TIntervalleForm* intervalle_;
     std::vector<QToolButton*> sceneButtons_;
     std::vector<QAction*> sceneButtonHolders_;
+    QObject* canvas_ = nullptr;  // the video window, whose presses choose thumbnails
 
     bool on_ = false;
     int currentIndex_ = -1;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -184,6 +185,10 @@ TEST_F(ScenesEditorFixture, EditedScenesAreSavedAndReadBackByTheCli)
     EXPECT_TRUE(check("caCTRLShortcuts")->Checked());
     EXPECT_EQ(editor->SceneBase()->labDatecode->text(), "2005-06-07 08:09:10");
     EXPECT_EQ(viewdm.RangeEnd, 29);
+    EXPECT_FALSE(editor->SceneBase()->image->pixmap().isNull());
+    // A 300 x 240 thumbnail is fitted into the 128 x 96 picture box at (152, 32).
+    editor->SceneBase()->ShowPicture(QImage(300, 240, QImage::Format_RGB888));
+    EXPECT_EQ(editor->SceneBase()->image->geometry(), QRect(156, 32, 120, 96));
 
     // Cut at each recording, and once more in the last one; then merge that cut away.
     insertAt(10);
