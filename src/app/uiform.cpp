@@ -13,6 +13,7 @@
 #include "app/optionsframe.h"
 #include "app/riffform.h"
 #include "app/scriptform.h"
+#include "app/sceneseditor.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
 #include "filelist/listfichierman.h"
@@ -29,7 +30,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -714,7 +714,7 @@ void TUIForm::createMenus()
     button(listButtons_, Action(QStringLiteral("naSelectionnerTout")));
     listButtons_.push_back(mainBar_->addSeparator());
     for (const char* n : {"caPlayPause", "naReculeDebut", "naReculeFrame", "naAvanceFrame", "naAvanceFin", "caMute",
-                          "caDeinterlace", "caFullscreen", "caVideoSeule", "caListeGauche", "daDecalageDisplay"})
+                          "caDeinterlace", "caFullscreen", "caVideoSeule", "caListeGauche", "daDecalageDisplay", "caEditerScenes"})
         button(videoButtons_, Action(QString::fromLatin1(n)));
     button(videoButtons_, ficman_->naParentFolder);
     videoButtons_.push_back(mainBar_->addSeparator());
@@ -860,17 +860,6 @@ void TUIForm::wireActionHandlers()
                 return false;
             v = introduire_->Start;
             return true;
-        };
-    if (auto* a = ActionAs<TIntegerAction>(QStringLiteral("ccCreerScnByIntervalle")))
-        a->OnPrepare = [this](int32_t& v) {
-            bool ok = false;
-            if (sessionInterval_ <= 0)
-                sessionInterval_ = ActionAs<TIntegerAction>(QStringLiteral("iaIntervalle"))->Value();
-            v = QInputDialog::getInt(this, QStringLiteral("Create a scn file with fixed durations"),
-                                     QStringLiteral("Length of the scenes in seconds:"), sessionInterval_, 1, 86400, 1, &ok);
-            if (ok)
-                sessionInterval_ = v;
-            return ok;
         };
 
     // Aborting.
@@ -1071,6 +1060,8 @@ void TUIForm::wireActionHandlers()
     };
     WireExportActions(*this);
     WireInlayEditor(*this, viewdm_, dm_);
+
+    scenesEditor_ = new TScenesEditor(*this, viewdm_, dm_, scenes_, client_);
 }
 
 void TUIForm::setupConnections()
@@ -1192,6 +1183,8 @@ void TUIForm::setupConnections()
 
 void TUIForm::layoutClient()
 {
+    if (scenesEditor_)
+        scenesEditor_->Layout();
     const int w = client_->width(), h = client_->height();
     const int col = TBaseFrame::ColumnWidth;
     for (QWidget* page : {optionsFrame_, aboutFrame_})
@@ -1342,9 +1335,6 @@ void TUIForm::ShowActiveFile(const TSRFichierPtr& reported)
             base_->Show(*view);
         const QSize d = DisplaySizeOf(*current_);
         vue_->SetCurrentFile(current_, d.width(), d.height());
-        scenes_.ClearScenes();
-        if (current_->HasScn)
-            scenes_.LoadScenes(current_->FileName);
         // Opened from the event loop, so that a burst of changes opens only the last file.
         QMetaObject::invokeMethod(this, &TUIForm::openCurrentVideo, Qt::QueuedConnection);
     } else {
@@ -1352,8 +1342,9 @@ void TUIForm::ShowActiveFile(const TSRFichierPtr& reported)
         viewdm_.ClosePreview();
         vue_->SetCurrentFile(nullptr, 0, 0);
         vue_->ShowNotice(0);
-        scenes_.ClearScenes();
     }
+    if (scenesEditor_)
+        scenesEditor_->CurrentFileChanged();
     UpdateActionStates();
 }
 
@@ -1478,17 +1469,19 @@ void TUIForm::UpdateActionStates()
 void TUIForm::showButtons()
 {
     const bool media = viewMode_ != 1;
+    // The scenes editor's buttons take the place of the list buttons while it is on.
+    const bool list = media && !(scenesEditor_ && scenesEditor_->IsOn());
     for (auto& [holder, action] : buttonActions_) {
-        const bool grouped = std::find(videoButtons_.begin(), videoButtons_.end(), holder) != videoButtons_.end()
-            || std::find(listButtons_.begin(), listButtons_.end(), holder) != listButtons_.end();
-        holder->setVisible((!grouped || media) && action->isVisible());
+        const bool video = std::find(videoButtons_.begin(), videoButtons_.end(), holder) != videoButtons_.end();
+        const bool inList = std::find(listButtons_.begin(), listButtons_.end(), holder) != listButtons_.end();
+        holder->setVisible((inList ? list : !video || media) && action->isVisible());
     }
     for (QAction* a : videoButtons_)
         if (a->isSeparator())
             a->setVisible(media);
     for (QAction* a : listButtons_)
         if (a->isSeparator())
-            a->setVisible(media);
+            a->setVisible(list);
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -1503,7 +1496,7 @@ void TUIForm::syncCommandSettings()
     dm_.Settings.FichierF3 = text("waFichierF3");
     dm_.Settings.FichierF4 = text("waFichierF4");
     dm_.Settings.FichierFrameSnap = text("waFichierFrameSnap");
-    dm_.Settings.ScenesEditorOn = false;
+    dm_.Settings.ScenesEditorOn = scenesEditor_ && scenesEditor_->IsOn();
     dm_.Settings.Rename.TemplateRenommer = text("waTemplateRenommer");
     dm_.Settings.Rename.FormatRenommerDatecode = text("waFormatRenommerDatecode");
     dm_.Settings.Rename.FormatAjouterDatecode = text("waFormatAjouterDatecode");
@@ -1671,6 +1664,10 @@ void TUIForm::openNextFolder()
 
 void TUIForm::closeEvent(QCloseEvent* event)
 {
+    if (scenesEditor_ && !scenesEditor_->CloseQuery()) {
+        event->ignore();
+        return;
+    }
     closing_ = true;
     if (auto* a = ActionAs<TNopeAction>(QStringLiteral("naInterrompreTous")))
         a->Apply();

@@ -33,6 +33,7 @@ class TFrequenceForm;
 class TIntroduireForm;
 class TListeFrame;
 class TListFichierMan;
+class TScenesEditor;
 class TFileDialogs;
 class TLinkEdit;
 class TVTAppliMan;
@@ -67,6 +68,7 @@ public:
     TVueFrame* VueFrame() const { return vue_; }
     TBaseFrame* BaseFrame() const { return base_; }
     TListeFrame* Lframe() const { return lframe_; }
+    TScenesEditor* ScenesEditor() const { return scenesEditor_; }
     QWidget* VidePanel() const { return videPanel_; }
     QToolBar* MainBar() const { return mainBar_; }
     QLabel* StatusText() const { return status_; }
@@ -174,7 +176,7 @@ private:
     TIntroduireForm* introduire_ = nullptr;
     TCodecForm* codec_ = nullptr;
     TFrequenceForm* frequence_ = nullptr;
-    int sessionInterval_ = 0;  // the interval of CreerScnByIntervalle in this run
+    TScenesEditor* scenesEditor_ = nullptr;
     QMenu* mainPopup_ = nullptr;
     QMenu* pmWindow_ = nullptr;
     QMenu* copiermenu_ = nullptr;

@@ -12,6 +12,9 @@
 #include "ui/linkedit.h"
 #include "app/scriptform.h"
 #include "app/inlayeditor.h"
+#include "app/intervalleform.h"
+#include "app/sceneseditor.h"
+#include "app/titleeditor.h"
 #include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -24,6 +27,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -63,6 +67,62 @@ void shoot(QWidget* window, const QString& file)
         std::fprintf(stderr, "app_screenshots: cannot write %s\n", qPrintable(file));
     else
         std::printf("%s\n", qPrintable(file));
+}
+
+// The scenes editor on a real camcorder file (one scene cut in two) and on the demo file
+// (cut at its recording breaks, titled with the Studio template), the title editor and the
+// interval dialog. The edits are dropped at the end: no scn file is written.
+void shootScenesEditor(ts::TUIForm& form, const QString& out)
+{
+    struct DropChanges : ts::TConfirmer {
+        ts::TModalResult Confirm(const QString&, bool, ts::TConfirmKind) override { return ts::mrNo; }
+    } drop;
+    form.Confirmer = &drop;
+    auto* editor = form.ScenesEditor();
+    auto* toggle = form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerScenes"));
+    const auto activate = [&](const char* prefix) {
+        for (int i = 0; i < form.lfModel().Count(); ++i)
+            if (form.lfModel().Record(i)->Name.startsWith(QString::fromLatin1(prefix)))
+                form.lfModel().SetActive(i);
+        settle(1500);
+    };
+    const auto cutAt = [&](int64_t frame) {
+        form.VueFrame()->GoTo(frame);
+        form.ActionAs<ts::TNopeAction>(QStringLiteral("saInsererScene"))->Apply();
+    };
+
+    activate("dv-toolbox");
+    toggle->SetChecked(true);
+    settle(500);
+    cutAt(2);
+    shoot(&form, out + QStringLiteral("/scenes-editor-sample.png"));
+    toggle->SetChecked(false);
+
+    activate("demo");
+    toggle->SetChecked(true);
+    settle(500);
+    cutAt(175);
+    cutAt(350);
+    editor->SelectScene(1);
+    form.VueFrame()->GoTo(200);
+    editor->ChooseThumbnail();
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerTitres"))->SetChecked(true);
+    editor->EditerTitresForm()->tbStudio->trigger();
+    editor->EditerTitresForm()->tbAll->trigger();
+    settle(800);
+    shoot(&form, out + QStringLiteral("/scenes-editor.png"));
+    editor->EditerTitresForm()->move(40, 40);
+    shoot(editor->EditerTitresForm(), out + QStringLiteral("/scenes-title-editor.png"));
+    form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerTitres"))->SetChecked(false);
+    toggle->SetChecked(false);
+    form.Confirmer = nullptr;
+
+    ts::TIntervalleForm* interval = editor->IntervalleForm();
+    interval->Edit1->setText(QStringLiteral("20"));
+    interval->move(40, 40);
+    interval->show();
+    shoot(interval, out + QStringLiteral("/dialog-interval.png"));
+    interval->hide();
 }
 
 }  // namespace
@@ -265,6 +325,7 @@ int main(int argc, char* argv[])
         shoot(editor, out + QStringLiteral("/inlay-editor-personal-window.png"));
     }
     form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerIncrust"))->SetChecked(false);
+    shootScenesEditor(form, out);
     viewdm.ClosePreview();
     return 0;
 }
