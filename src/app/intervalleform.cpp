@@ -1,4 +1,5 @@
 #include "app/intervalleform.h"
+#include "app/shellhelpers.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,13 +8,6 @@
 #include <QVBoxLayout>
 
 namespace ts {
-
-int32_t TextToInt(const QString& text)
-{
-    bool ok = false;
-    const int32_t value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
-}
 
 TIntervalleForm::TIntervalleForm(QWidget* parent) : QDialog(parent)
 {

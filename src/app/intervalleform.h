@@ -11,9 +11,6 @@ class QLineEdit;
 
 namespace ts {
 
-// The trimmed text as a decimal integer; 0 when it is not one.
-int32_t TextToInt(const QString& text);
-
 class TIntervalleForm : public QDialog {
     Q_OBJECT
 
