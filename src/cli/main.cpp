@@ -35,7 +35,7 @@ int main(int argc, char** argv)
 {
     const auto isHelp = [](const char* arg) { return std::strcmp(arg, "--help") == 0; };
     if (argc == 2 && (isHelp(argv[1]) || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(ts::UsageText().c_str(), stdout);
+        ts::PrintUsage(stdout);
         return 0;
     }
     if (argc < 2)
@@ -43,12 +43,13 @@ int main(int argc, char** argv)
     // --help anywhere before "--" shows the usage instead of running the command.
     for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (isHelp(argv[i])) {
-            std::fputs(ts::UsageText().c_str(), stdout);
+            ts::PrintUsage(stdout);
             return 0;
         }
     const ts::CliCommandInfo* command = ts::FindCliCommand(argv[1]);
     if (!command) {
-        std::fprintf(stderr, "tapestamp-cli: unknown command \"%s\"\n%s", argv[1], ts::UsageText().c_str());
+        std::fprintf(stderr, "tapestamp-cli: unknown command \"%s\"\n", argv[1]);
+        ts::PrintUsage(stderr);
         return 2;
     }
     // Symbols are bound when first called (most of a module's are never called in one run);

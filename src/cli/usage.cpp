@@ -109,19 +109,19 @@ const CliCommandInfo* FindCliCommand(const char* name)
     return nullptr;
 }
 
-std::string UsageText()
+void PrintUsage(std::FILE* out)
 {
-    std::string text = UsageHead;
+    std::fputs(UsageHead, out);
     for (const CliCommandInfo& c : Commands)
-        text += c.Usage;
-    return text + UsageTail;
+        std::fputs(c.Usage, out);
+    std::fputs(UsageTail, out);
 }
 
 int UsageError(const char* message)
 {
     if (message)
         std::fprintf(stderr, "tapestamp-cli: %s\n", message);
-    std::fputs(UsageText().c_str(), stderr);
+    PrintUsage(stderr);
     return 2;
 }
 

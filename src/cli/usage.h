@@ -3,8 +3,8 @@
 // front end (main.cpp) answers --help, a missing or unknown command from this table before
 // it loads the module that holds the command.
 
+#include <cstdio>
 #include <span>
-#include <string>
 
 namespace ts {
 
@@ -23,8 +23,9 @@ struct CliCommandInfo {
 std::span<const CliCommandInfo> CliCommands();
 // The command called `name`; none when there is no such command.
 const CliCommandInfo* FindCliCommand(const char* name);
-// The whole usage text, each command's lines in order.
-std::string UsageText();
+// Writes the whole usage text, each command's lines in order (no C++ library strings: the
+// front end needs nothing of the C++ library).
+void PrintUsage(std::FILE* out);
 // Writes "tapestamp-cli: MESSAGE" (when there is one) and the usage text on stderr; returns
 // the exit status of a malformed command line, 2.
 int UsageError(const char* message = nullptr);
