@@ -10,14 +10,15 @@
 #include "cli/usage.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The file name of each module; the program finds them through its run path (beside it in
-// the build, in the library folder of an installation).
+// The file name of each module.
 const char* moduleFile(ts::CliModule module)
 {
     switch (module) {
@@ -27,6 +28,27 @@ const char* moduleFile(ts::CliModule module)
         return "libtapestamp-cli-batch.so";
     }
     return "";
+}
+
+// Loads a module from beside the program (the build, a copy with its modules) or else from
+// the library folder of an installation, TAPESTAMP_CLI_MODULE_DIR relative to the program.
+// By full path: neither LD_LIBRARY_PATH nor a sanitizer's interception of dlopen (which
+// loses the program's run path) changes which file is loaded.
+void* loadModule(ts::CliModule module)
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return dlopen(moduleFile(module), RTLD_LAZY | RTLD_LOCAL);
+    self[n] = 0;
+    const size_t folder = size_t(std::strrchr(self, '/') - self);
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%.*s/%s", int(folder), self, moduleFile(module));
+    if (access(path, F_OK) != 0)
+        std::snprintf(path, sizeof path, "%.*s/%s/%s", int(folder), self, TAPESTAMP_CLI_MODULE_DIR, moduleFile(module));
+    // Symbols are bound when first called (most of a module's are never called in one run);
+    // the module's own symbols stay out of the global scope.
+    return dlopen(path, RTLD_LAZY | RTLD_LOCAL);
 }
 
 }  // namespace
@@ -52,9 +74,7 @@ int main(int argc, char** argv)
         ts::PrintUsage(stderr);
         return 2;
     }
-    // Symbols are bound when first called (most of a module's are never called in one run);
-    // the module's own symbols stay out of the global scope.
-    void* module = dlopen(moduleFile(command->Module), RTLD_LAZY | RTLD_LOCAL);
+    void* module = loadModule(command->Module);
     const auto entry = module ? reinterpret_cast<ts::TCliModuleEntry>(dlsym(module, TAPESTAMP_CLI_MODULE_ENTRY)) : nullptr;
     if (!entry) {
         std::fprintf(stderr, "tapestamp-cli: cannot load the %s command: %s\n", command->Name, dlerror());
