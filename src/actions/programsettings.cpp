@@ -396,37 +396,4 @@ std::optional<TSettingValue> SettingFromText(const TSettingInfo& info, const QSt
     return fail(QString());
 }
 
-TCustomAbstractAction* CreateSettingAction(const TSettingInfo& info, TCustomVTActionList& list)
-{
-    const QString id = QString::fromLatin1(info.InternalId);
-    const TSettingValue def = SettingDefault(info);
-    TCustomAbstractAction* action = nullptr;
-    auto typed = [&](auto* a) {
-        using A = std::remove_pointer_t<decltype(a)>;
-        a->DefaultValue = std::get<std::decay_t<decltype(a->DefaultValue)>>(def);
-        a->SetValueDirect(a->DefaultValue);
-        action = static_cast<A*>(a);
-    };
-    switch (info.Kind) {
-    case K::Text: typed(new TWidestringAction(id, &list)); break;
-    case K::Integer: typed(new TIntegerAction(id, &list)); break;
-    case K::Double: typed(new TDoubleAction(id, &list)); break;
-    case K::Boolean: typed(new TBooleanAction(id, &list)); break;
-    case K::Strings: typed(new TWStringsAction(id, &list)); break;
-    case K::Font: typed(new TFontAction(id, &list)); break;
-    case K::Rect: typed(new TRectAction(id, &list)); break;
-    case K::Check: {
-        auto* a = new TCheckAction(id, &list);
-        a->SetDefaultValue(std::get<bool>(def));
-        action = a;
-        break;
-    }
-    }
-    action->setObjectName(id);
-    action->ScriptName = QString::fromLatin1(info.ScriptName);
-    action->ApplyWhenLoad = info.ApplyWhenLoad;
-    action->Category = QString();
-    return action;
-}
-
 }  // namespace ts

@@ -1,6 +1,7 @@
 #include "cli/info.h"
 
 #include "cli/infoexport.h"
+#include "cli/usage.h"
 
 #include "base/datetime.h"
 #include "filelist/fichierlistbox.h"
@@ -265,7 +266,7 @@ bool hasWildcard(const QString& path)
 int usageError(const char* message)
 {
     std::fprintf(stderr, "tapestamp-cli: %s\nusage: tapestamp-cli info [--sort ORDER] [--csv|--json] PATHS...\n%s",
-                 message, TAPESTAMP_INFO_USAGE);
+                 message, InfoUsage);
     return 2;
 }
 

@@ -5,18 +5,6 @@
 
 #include <QStringList>
 
-// The usage lines of the command, for the program's usage text.
-#define TAPESTAMP_INFO_USAGE                                                                   \
-    "  info [--sort ORDER] [--csv|--json] PATHS...\n"                                        \
-    "                          one row per AVI file with every field of its record; PATHS\n"  \
-    "                          are files, folders (searched through for .avi files) and\n"    \
-    "                          playlists (.txt); ORDER is alpha (default), datecode,\n"      \
-    "                          timecode, duration, size, modify, extension or path\n"      \
-    "  info --export OUT.csv|OUT.xlsx [--columns ID,...] [--overwrite] PATHS...\n"              \
-    "                          writes the file-list export instead: one row per file with\n"  \
-    "                          the chosen columns (default ShortName,CaptureDate,\n"          \
-    "                          CaptureTime,Duration,TTimestamp), as CSV or a spreadsheet\n"
-
 namespace ts {
 
 // Runs the command on its arguments (after "info"); returns the exit status: 0 when every

@@ -4,10 +4,6 @@
 
 #include <QStringList>
 
-#define TAPESTAMP_RIFF_USAGE                                                                  \
-    "  riff [--report OUT] FILE  the RIFF structure of FILE with its header fields and the\n" \
-    "                          damage found; --report writes it to OUT instead of stdout\n"
-
 namespace ts {
 
 // Returns the exit status: 0 a whole report, 1 the file ended inside a structure or could

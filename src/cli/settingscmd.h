@@ -5,12 +5,6 @@
 
 #include <QStringList>
 
-// The usage lines of the command, for the program's usage text.
-#define TAPESTAMP_SETTINGS_USAGE                                                               \
-    "  settings list | get NAME | set NAME VALUE | reset NAME | mode [normal|portable|none]\n" \
-    "                          the stored settings (NAME=VALUE per line), one value, a new\n"  \
-    "                          value, the default again; mode shows or moves the storage\n"
-
 namespace ts {
 
 // Runs the command on its arguments (after "settings"); returns the exit status: 0 done,

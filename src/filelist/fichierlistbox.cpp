@@ -3,10 +3,8 @@
 #include "filelist/playlist.h"
 #include "filelist/threadopen.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 
@@ -430,15 +428,6 @@ void TAbstractFichierListBox::OpenPreferredPlayList()
 void TAbstractFichierListBox::ScanFixedDrives()
 {
     request(TThreadOpen::FixedDrivesMode, {});
-}
-
-void TAbstractFichierListBox::PasteFiles()
-{
-    // The clipboard belongs to the GUI thread of a QGuiApplication.
-    const QMimeData* data = nullptr;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        data = QGuiApplication::clipboard()->mimeData();
-    PasteFiles(data);
 }
 
 void TAbstractFichierListBox::PasteFiles(const QMimeData* data)

@@ -123,10 +123,14 @@ TEST(CliSettings, ReadingLeavesTheStoreAsItIs)
 TEST(CliSettings, ModeMovesTheValuesToTheIniFileBesideTheProgram)
 {
     Cli cli;
-    // The ini file lives beside the program: run a copy of it in a folder of its own.
+    // The ini file lives beside the program: run a copy of it, with the modules it loads, in
+    // a folder of its own.
     QTemporaryDir bin;
     const QString copy = bin.filePath("tapestamp-cli");
     ASSERT_TRUE(QFile::copy(cli.program, copy));
+    const QDir built = QFileInfo(cli.program).dir();
+    for (const QString& module : built.entryList({"libtapestamp-cli-*.so"}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(built.filePath(module), bin.filePath(module)));
     cli.program = copy;
     ASSERT_EQ(cli({"settings", "set", "FormatAjouterDatecode", "yyyy.mm.dd"}).exitCode, 0);
     EXPECT_TRUE(cli({"settings", "mode"}).text.startsWith("normal " + cli.userStore()));
