@@ -148,8 +148,10 @@ bool TdmList::probe(const QString& path)
         error = source->ErrorText();
         return false;
     }
-    // A file the splitter cannot parse gives it no output pin: no stream is probed.
-    graph.ConnectDirect(source->Output(), avisplitter->Input());
+    // A file the splitter cannot parse gives it no output pin: no stream is probed, and the
+    // splitter's reason is kept for the record of the file.
+    if (Failed(graph.ConnectDirect(source->Output(), avisplitter->Input())))
+        error = avisplitter->ErrorText();
     summary.DVFound = false;
     summary.StreamCount = std::max(avisplitter->PinCount() - 1, 0);
 
