@@ -150,8 +150,12 @@ bool TdmList::probe(const QString& path)
     }
     // A file the splitter cannot parse gives it no output pin: no stream is probed, and the
     // splitter's reason is kept for the record of the file.
-    if (Failed(graph.ConnectDirect(source->Output(), avisplitter->Input())))
+    if (Failed(graph.ConnectDirect(source->Output(), avisplitter->Input()))) {
         error = avisplitter->ErrorText();
+        // The splitter refuses a raw DV stream before it reads a byte.
+        if (error.isEmpty() && source->OutputType().subtype == Subtype::DvDif)
+            error = QStringLiteral("a raw DV file, not an AVI file");
+    }
     summary.DVFound = false;
     summary.StreamCount = std::max(avisplitter->PinCount() - 1, 0);
 
