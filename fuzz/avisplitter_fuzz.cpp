@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RunGraph(path, std::make_shared<AviSplitter>());
     RunGraph(path, std::make_shared<DvStreamSplitter>());
     DvInfoFromFrame(data, size);
+    DvInfoFromFrame(data, size, DvFrameExtent::Damaged);
     if (size > 0)
         RunConversion(path, data[size - 1]);
     close(fd);

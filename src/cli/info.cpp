@@ -203,6 +203,10 @@ void printJson(const std::vector<TaviFichierPtr>& records)
         QStringList members;
         for (const Column& c : columns())
             members << jsonString(QString::fromLatin1(c.name)) + QStringLiteral(": ") + json(c.get(*records[i]));
+        // Only unreadable files have a reason, so the members of every other file stay as
+        // they always were.
+        if (!records[i]->ReadError.isEmpty())
+            members << QStringLiteral("\"ReadError\": ") + jsonString(records[i]->ReadError);
         print((i ? QStringLiteral(",\n  {") : QStringLiteral("\n  {")) + members.join(QStringLiteral(", ")) + u'}');
     }
     print(records.empty() ? QStringLiteral("]\n") : QStringLiteral("\n]\n"));
@@ -372,7 +376,11 @@ int RunInfo(const QStringList& args)
             std::fprintf(stderr, "tapestamp-cli: %s: %s\n", qPrintable(record->FileName), qPrintable(record->OpenError));
             failed = true;
         } else if (record->DatecodeKey == QString(QChar(TaviFichier::UnreadableKey))) {
-            std::fprintf(stderr, "tapestamp-cli: %s: not a readable AVI file\n", qPrintable(record->FileName));
+            if (record->ReadError.isEmpty())
+                std::fprintf(stderr, "tapestamp-cli: %s: not a readable AVI file\n", qPrintable(record->FileName));
+            else
+                std::fprintf(stderr, "tapestamp-cli: %s: not a readable AVI file (%s)\n", qPrintable(record->FileName),
+                             qPrintable(record->ReadError));
             failed = true;
         }
     }

@@ -1,6 +1,7 @@
 #include "filters/dv_dvheader.h"
 
 #include "base/formatdatetime.h"
+#include "media/difblocks.h"
 #include "media/dvpacks.h"
 #include "media/dvsystem.h"
 
@@ -8,15 +9,6 @@
 
 namespace ts {
 namespace {
-
-// Byte 3 of a header block: the DSF bit (bit 7: 0 for 525/60, 1 for 625/50), a zero bit and
-// six reserved bits set.
-constexpr uint8_t HeaderByte525 = 0x3F;
-constexpr uint8_t HeaderByte625 = 0xBF;
-
-// Every DIF block starts with 3 ID bytes: section type, DIF sequence number, block number.
-constexpr int DifIdSize = 3;
-constexpr int HeaderAreaBlocks = DifHeaderAreaSize / DifBlockSize;  // header, 2 subcode, 3 VAUX
 
 // Writes the date into every recording date and time pack of the frame: subcode and VAUX,
 // and the copy some camcorders keep in the audio blocks, so that no reader finds the old
@@ -135,12 +127,12 @@ void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n) const
         uint8_t* sequence = frame.data() + std::size_t(s) * DifSequenceSize;
         // The payload of each block; the ID bytes stay the frame's own, so that no block
         // claims the sequence number of the one it was copied from.
-        for (int b = 0; b < HeaderAreaBlocks; ++b) {
+        for (int b = 0; b < DifHeaderAreaBlocks; ++b) {
             const int at = b * DifBlockSize + DifIdSize;
             std::memcpy(sequence + at, from.data() + at, DifBlockSize - DifIdSize);
         }
         // The DSF bit follows this frame's system, whatever the source's was.
-        sequence[3] = n == DvNtsc.sequences ? HeaderByte525 : HeaderByte625;
+        sequence[DifHeaderDsfByte] = DifHeaderByte(n == DvNtsc.sequences);
     }
 }
 

@@ -38,10 +38,15 @@ TWholeFileOpen& wholeFileOpenHook()
     return open;
 }
 
-bool openWholeFile(const QString& path)
+// Runs the whole-file reader; `error` gets its reason when it gives one.
+bool openWholeFile(const QString& path, QString& error)
 {
-    const TWholeFileOpen& hook = wholeFileOpenHook();
-    return hook ? hook(path) : TdmList::Instance().Open(path);
+    if (const TWholeFileOpen& hook = wholeFileOpenHook())
+        return hook(path);
+    TdmList& reader = TdmList::Instance();
+    const bool opened = reader.Open(path);
+    error = reader.ErrorText();
+    return opened;
 }
 
 // The date-times FormatDateTime can show: years 1 to 9999.
@@ -188,7 +193,8 @@ void TaviFichier::read()
     }
 
     // The reader knows DV by its frames, whatever the codec code of the header.
-    if (!openWholeFile(FileName))
+    QString readerError;
+    if (!openWholeFile(FileName, readerError))
         markUnreadable();
 
     const bool ntscByHeight = takeVideo();
@@ -196,6 +202,7 @@ void TaviFichier::read()
     if (AudioText == u"N/A" && ImageSizeText == u"N/A")
         DatecodeKey = QString(QChar(UnreadableKey));
     takeDv(ntscByHeight);
+    ReadError = DatecodeKey == QString(QChar(UnreadableKey)) ? readerError : QString();
     computeSortKeys();
 }
 

@@ -55,6 +55,10 @@ public:
     QString GetSortKey(const QString& sortId) const override;  // adds datecode, timecode, duration
 
     QString DatecodeKey;
+    // Why a file that opened could not be read as a video (DatecodeKey is UnreadableKey): the
+    // whole-file reader's error text, empty when it gave none. OpenError stays for files
+    // that could not be opened at all.
+    QString ReadError;
     QString DatecodeText;
     TDateTime Datecode = 0;
     double DisplayShift = 0;  // days; set on the current record from the main thread

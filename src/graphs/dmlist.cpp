@@ -148,8 +148,14 @@ bool TdmList::probe(const QString& path)
         error = source->ErrorText();
         return false;
     }
-    // A file the splitter cannot parse gives it no output pin: no stream is probed.
-    graph.ConnectDirect(source->Output(), avisplitter->Input());
+    // A file the splitter cannot parse gives it no output pin: no stream is probed, and the
+    // splitter's reason is kept for the record of the file.
+    if (Failed(graph.ConnectDirect(source->Output(), avisplitter->Input()))) {
+        error = avisplitter->ErrorText();
+        // The splitter refuses a raw DV stream before it reads a byte.
+        if (error.isEmpty() && source->OutputType().subtype == Subtype::DvDif)
+            error = QStringLiteral("a raw DV file, not an AVI file");
+    }
     summary.DVFound = false;
     summary.StreamCount = std::max(avisplitter->PinCount() - 1, 0);
 

@@ -92,7 +92,8 @@ public:
     // not be connected to the DV splitter, or on any other failure. The summary holds what
     // was found in both cases; ErrorText() then says why. Never throws.
     bool Open(const QString& path);
-    // Why the last Open returned false, for the user; empty after a success.
+    // Why the last Open returned false, or why the AVI splitter could not read the file (Open
+    // then succeeds with no stream found), for the user; empty when the file was read.
     QString ErrorText() const { return error; }
 
     // The module of the process, made at its first use; it lives until the process ends.

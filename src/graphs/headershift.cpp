@@ -16,30 +16,17 @@ namespace ts {
 bool ShiftDatecode(const QString& input, const QString& output, double days, bool overwrite,
                    FileGraphResult& result)
 {
-    FilterGraph graph;
-    auto source = std::make_shared<FileSource>();
-    auto splitter = std::make_shared<AviSplitter>();
+    AviRewriteGraph g;
     auto header = std::make_shared<Tdv_DVheader>(nullptr);
-    auto mux = std::make_shared<AviMux>();
-    auto writer = std::make_shared<FileWriter>();
     header->RestoreHeaders = false;
     header->SetTimeShift(days);
-    graph.AddFilter(source, QStringLiteral("source"));
-    graph.AddFilter(splitter, QStringLiteral("avisplitter"));
-    graph.AddFilter(header, QStringLiteral("dv_DVHeader"));
-    graph.AddFilter(mux, QStringLiteral("avimux"));
-    graph.AddFilter(writer, QStringLiteral("destination"));
-    const auto fail = [&](const QString& message) {
-        result.Error = message;
-        graph.ClearGraph();
+    if (!g.Open(input, result, header, QStringLiteral("dv_DVHeader")))
         return false;
-    };
+    FilterGraph& graph = g.graph;
+    AviSplitter* splitter = g.splitter.get();
+    AviMux* mux = g.mux.get();
+    const auto fail = [&](const QString& message) { return g.Fail(message, result); };
 
-    if (!OpenAviInput(graph, *source, *splitter, input, result)) {
-        graph.ClearGraph();
-        return false;
-    }
-    KeepStreamHeaders(*splitter, *mux);
     // The DV stream: the first that the header filter takes.
     int dvStream = -1;
     for (int i = 0; i < splitter->StreamCount() && dvStream < 0; ++i)
@@ -66,17 +53,7 @@ bool ShiftDatecode(const QString& input, const QString& output, double days, boo
             return fail(QStringLiteral("\"%1\": the sound of stream %2 cannot be stored").arg(input).arg(i));
         converters.push_back(converter);
     }
-    writer->SetFileName(output);
-    writer->SetOverwrite(overwrite);
-    if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
-        return fail(QStringLiteral("cannot connect the file writer"));
-
-    if (!RunToFile(graph, *writer, result)) {
-        graph.ClearGraph();
-        return false;
-    }
-    graph.ClearGraph();
-    return true;
+    return g.WriteTo(output, overwrite, result);
 }
 
 }  // namespace ts

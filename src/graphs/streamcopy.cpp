@@ -72,29 +72,60 @@ bool RunToFile(FilterGraph& graph, const FileWriter& writer, FileGraphResult& re
     return true;
 }
 
-bool StreamCopy(const QString& input, const QString& output, bool toType2, bool overwrite,
-                FileGraphResult& result)
+AviRewriteGraph::AviRewriteGraph()
+    : source(std::make_shared<FileSource>()),
+      splitter(std::make_shared<AviSplitter>()),
+      mux(std::make_shared<AviMux>()),
+      writer(std::make_shared<FileWriter>())
 {
-    FilterGraph graph;
-    auto source = std::make_shared<FileSource>();
-    auto splitter = std::make_shared<AviSplitter>();
-    auto mux = std::make_shared<AviMux>();
-    auto writer = std::make_shared<FileWriter>();
+}
+
+bool AviRewriteGraph::Open(const QString& input, FileGraphResult& result, const std::shared_ptr<BaseFilter>& middle,
+                           const QString& middleName)
+{
     graph.AddFilter(source, QStringLiteral("source"));
     graph.AddFilter(splitter, QStringLiteral("avisplitter"));
+    if (middle)
+        graph.AddFilter(middle, middleName);
     graph.AddFilter(mux, QStringLiteral("avimux"));
     graph.AddFilter(writer, QStringLiteral("destination"));
-    const auto fail = [&](const QString& message) {
-        result.Error = message;
-        graph.ClearGraph();
-        return false;
-    };
-
     if (!OpenAviInput(graph, *source, *splitter, input, result)) {
         graph.ClearGraph();
         return false;
     }
     KeepStreamHeaders(*splitter, *mux);
+    return true;
+}
+
+bool AviRewriteGraph::Fail(const QString& message, FileGraphResult& result)
+{
+    result.Error = message;
+    graph.ClearGraph();
+    return false;
+}
+
+bool AviRewriteGraph::WriteTo(const QString& output, bool overwrite, FileGraphResult& result)
+{
+    writer->SetFileName(output);
+    writer->SetOverwrite(overwrite);
+    if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
+        return Fail(QStringLiteral("cannot connect the file writer"), result);
+    const bool written = RunToFile(graph, *writer, result);
+    graph.ClearGraph();
+    return written;
+}
+
+bool StreamCopy(const QString& input, const QString& output, bool toType2, bool overwrite,
+                FileGraphResult& result)
+{
+    AviRewriteGraph g;
+    if (!g.Open(input, result))
+        return false;
+    FilterGraph& graph = g.graph;
+    AviSplitter* splitter = g.splitter.get();
+    AviMux* mux = g.mux.get();
+    const auto fail = [&](const QString& message) { return g.Fail(message, result); };
+
     // For type 2, each interleaved DV stream goes through a DV splitter, which accepts only
     // such streams (whatever the codec code of the file): its video and sound become streams
     // of their own. An unconnected pin has no type yet, so the splitter itself is asked.
@@ -132,17 +163,7 @@ bool StreamCopy(const QString& input, const QString& output, bool toType2, bool 
     }
     if (toType2 && !hasDv)
         return fail(QStringLiteral("\"%1\" has no DV video to write as type 2").arg(input));
-    writer->SetFileName(output);
-    writer->SetOverwrite(overwrite);
-    if (Failed(graph.ConnectDirect(mux->Output(), writer->Input())))
-        return fail(QStringLiteral("cannot connect the file writer"));
-
-    if (!RunToFile(graph, *writer, result)) {
-        graph.ClearGraph();
-        return false;
-    }
-    graph.ClearGraph();
-    return true;
+    return g.WriteTo(output, overwrite, result);
 }
 
 }  // namespace ts

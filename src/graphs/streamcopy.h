@@ -4,16 +4,20 @@
 // 1 GiB); an existing output is replaced only when the caller allows it. The helpers below
 // serve every graph that reads an AVI file into a new one (the time shift too).
 
+#include "platform/filtergraph.h"
+
 #include <QString>
+
+#include <memory>
 
 namespace ts {
 
 class AviMux;
 class AviSplitter;
+class BaseFilter;
 class FileSource;
 class InputPin;
 class FileWriter;
-class FilterGraph;
 
 // What a graph that writes a file tells its caller besides success or failure.
 struct FileGraphResult {
@@ -35,6 +39,28 @@ void KeepVideoProperties(const AviSplitter& splitter, int stream, AviMux& mux, c
 // Runs a graph that ends in `writer` to its end; false with `result.Error` when a stream
 // failed or the file was not written (the writer then leaves no output).
 bool RunToFile(FilterGraph& graph, const FileWriter& writer, FileGraphResult& result);
+
+// The frame of every graph that reads an AVI file into a new one: FileSource -> AviSplitter
+// ... AviMux -> FileWriter. The graph builder connects what lies between splitter and mux.
+struct AviRewriteGraph {
+    AviRewriteGraph();
+    FilterGraph graph;
+    std::shared_ptr<FileSource> source;
+    std::shared_ptr<AviSplitter> splitter;
+    std::shared_ptr<AviMux> mux;
+    std::shared_ptr<FileWriter> writer;
+
+    // Adds the filters (`middle`, when given, after the splitter under `middleName`), opens
+    // `input` and gives the mux the file's INFO list. False with `result.Error` when the
+    // file cannot be read as AVI; the graph is then cleared.
+    bool Open(const QString& input, FileGraphResult& result, const std::shared_ptr<BaseFilter>& middle = {},
+              const QString& middleName = {});
+    // Ends a failed set-up: `result.Error` = message, the graph cleared; returns false.
+    bool Fail(const QString& message, FileGraphResult& result);
+    // Connects the mux to the writer for `output` and runs the graph to its end; false with
+    // `result.Error` when nothing whole was written. The graph is cleared in every case.
+    bool WriteTo(const QString& output, bool overwrite, FileGraphResult& result);
+};
 
 // False with `result.Error` when the copy failed; no output is then left behind.
 // With `toType2`, interleaved DV streams are split on the way: the DV video goes to the file

@@ -1,11 +1,10 @@
 #include "media/aviwriter.h"
 
 #include "media/avitags.h"
-#include "media/dvpacks.h"
+#include "media/formatblocks.h"
 #include "media/riffwriter.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ts {
 
@@ -87,39 +86,6 @@ uint32_t Clamp32(uint64_t value)
 uint64_t Ticks(const AviWriter::StreamSpec& spec, uint64_t chunks, uint64_t bytes)
 {
     return spec.sampleSize > 0 ? bytes / spec.sampleSize : chunks;
-}
-
-// DIF block section types (top three bits of the block's first byte).
-constexpr int SectionVaux = 2;
-constexpr int SectionAudio = 3;
-
-// The first pack of type `packType` in the given sequences of a DV frame. Audio DIF blocks
-// 6 + 16k (k = 0..8) of every sequence carry one AAUX pack at byte 3; VAUX blocks 3, 4 and 5
-// carry fifteen 5-byte packs from byte 3. Blocks are checked by their section type, so a
-// damaged frame yields no pack rather than a wrong one.
-const uint8_t* FindAuxPack(const uint8_t* frame, int firstSequence, int endSequence, bool audio,
-                           uint8_t packType)
-{
-    for (int seq = firstSequence; seq < endSequence; ++seq) {
-        const uint8_t* sequence = frame + std::size_t(seq) * DifSequenceSize;
-        if (audio) {
-            for (int k = 0; k < 9; ++k) {
-                const uint8_t* block = sequence + (6 + 16 * k) * DifBlockSize;
-                if (block[0] >> 5 == SectionAudio && block[3] == packType)
-                    return block + 3;
-            }
-        } else {
-            for (int b = 3; b <= 5; ++b) {
-                const uint8_t* block = sequence + b * DifBlockSize;
-                if (block[0] >> 5 != SectionVaux)
-                    continue;
-                for (int i = 0; i < 15; ++i)
-                    if (block[3 + 5 * i] == packType)
-                        return block + 3 + 5 * i;
-            }
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -497,8 +463,8 @@ AviWriter::StreamSpec AviWriter::DvType1Stream(const DvSystem& system, const QBy
     spec.rate = system.rate;
     spec.width = system.width;
     spec.height = system.height;
-    spec.format = dvInfo.left(32);
-    spec.format.append(QByteArray(32 - spec.format.size(), '\0'));
+    spec.format = dvInfo.left(FormatLayout::DvInfoSize);
+    spec.format.append(QByteArray(FormatLayout::DvInfoSize - spec.format.size(), '\0'));
     return spec;
 }
 
@@ -511,24 +477,14 @@ AviWriter::StreamSpec AviWriter::DvVideoStream(const DvSystem& system)
     spec.rate = system.rate;
     spec.width = system.width;
     spec.height = system.height;
-    QByteArray& bih = spec.format;  // BITMAPINFOHEADER
-    AppendLe32(bih, 40);                         // biSize
-    AppendLe32(bih, uint32_t(system.width));
-    AppendLe32(bih, uint32_t(system.height));
-    AppendLe16(bih, 1);                          // biPlanes
-    AppendLe16(bih, 24);                         // biBitCount
-    AppendLe32(bih, avi::Dvsd);                      // biCompression
-    AppendLe32(bih, uint32_t(system.frameSize));  // biSizeImage
-    AppendLe32(bih, 0);                          // biXPelsPerMeter
-    AppendLe32(bih, 0);                          // biYPelsPerMeter
-    AppendLe32(bih, 0);                          // biClrUsed
-    AppendLe32(bih, 0);                          // biClrImportant
+    spec.format = EncodeBitmapInfoHeader(DvBitmapInfoHeader(system));
     return spec;
 }
 
 AviWriter::StreamSpec AviWriter::PcmStream(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample)
 {
-    const uint16_t blockAlign = uint16_t(channels * ((bitsPerSample + 7) / 8));
+    const WaveFormatEx wfx = MakePcmFormat(sampleRate, channels, bitsPerSample);
+    const uint16_t blockAlign = wfx.blockAlign;
     StreamSpec spec;
     spec.type = avi::Auds;
     spec.handler = 0;
@@ -536,38 +492,8 @@ AviWriter::StreamSpec AviWriter::PcmStream(uint32_t sampleRate, uint16_t channel
     spec.scale = blockAlign;
     spec.rate = sampleRate * blockAlign;
     spec.sampleSize = blockAlign;
-    QByteArray& wfx = spec.format;  // WAVEFORMATEX
-    AppendLe16(wfx, 1);                          // wFormatTag: PCM
-    AppendLe16(wfx, channels);
-    AppendLe32(wfx, sampleRate);
-    AppendLe32(wfx, sampleRate * blockAlign);    // nAvgBytesPerSec
-    AppendLe16(wfx, blockAlign);
-    AppendLe16(wfx, bitsPerSample);
-    AppendLe16(wfx, 0);                          // cbSize
+    spec.format = EncodeWaveFormatEx(wfx);
     return spec;
-}
-
-QByteArray AviWriter::DvInfoFromFrame(const uint8_t* frame, std::size_t size)
-{
-    // DVINFO: dwDVAAuxSrc, dwDVAAuxCtl (first half of the sequences: the first audio
-    // channel block), dwDVAAuxSrc1, dwDVAAuxCtl1 (second half), dwDVVAuxSrc, dwDVVAuxCtl,
-    // two reserved dwords. Each dword is the pack's four data bytes PC1..PC4 in order.
-    QByteArray info(32, '\0');
-    if (!frame)
-        return info;
-    const int sequences = int(std::min<std::size_t>(size / DifSequenceSize, 64));
-    const int half = sequences / 2;
-    auto store = [&](int slot, const uint8_t* pack) {
-        if (pack)
-            std::memcpy(info.data() + 4 * slot, pack + 1, 4);
-    };
-    store(0, FindAuxPack(frame, 0, half, true, DvPackAauxSource));
-    store(1, FindAuxPack(frame, 0, half, true, DvPackAauxSourceControl));
-    store(2, FindAuxPack(frame, half, sequences, true, DvPackAauxSource));
-    store(3, FindAuxPack(frame, half, sequences, true, DvPackAauxSourceControl));
-    store(4, FindAuxPack(frame, 0, sequences, false, DvPackVauxSource));
-    store(5, FindAuxPack(frame, 0, sequences, false, DvPackVauxSourceControl));
-    return info;
 }
 
 }  // namespace ts

@@ -74,13 +74,11 @@ public:
     // returns false and this says why; the output is then incomplete.
     QString errorText() const { return error_; }
 
-    // Stream specs of the DV layouts.
+    // Stream specs of the DV layouts. `dvInfo` is the 32-byte DVINFO block of a type 1 stream
+    // (EncodeDvInfo of DvInfoFromFrame, media/formatblocks.h).
     static StreamSpec DvType1Stream(const DvSystem& system, const QByteArray& dvInfo);
     static StreamSpec DvVideoStream(const DvSystem& system);
     static StreamSpec PcmStream(uint32_t sampleRate, uint16_t channels, uint16_t bitsPerSample);
-    // The 32-byte DVINFO block of a type 1 stream, taken from a frame's AAUX and VAUX
-    // source and source-control packs (zeros where a pack is missing).
-    static QByteArray DvInfoFromFrame(const uint8_t* frame, std::size_t size);
 
 private:
     struct Impl;

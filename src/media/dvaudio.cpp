@@ -59,7 +59,7 @@ int Capacity(const DvSystem& system, int bits)
 
 constexpr int AudioBlockOffset(int sequence, int k)
 {
-    return sequence * DifSequenceSize + (6 + 16 * k) * DifBlockSize;
+    return int(DifAudioBlockOffset(sequence, k));
 }
 
 // The main AAUX packs of a sequence start at audio block 3 in even sequences and 0 in odd ones.
@@ -90,7 +90,7 @@ constexpr int ShuffledOffset(int H, int bits, int n)
     const int sequence = (n / 3 + 2 * (n % 3)) % H;
     const int block = 3 * (n % 3) + (n % (9 * H)) / (3 * H);
     const int slot = n / (9 * H);
-    return AudioBlockOffset(sequence, block) + 8 + slot * (bits == 16 ? 2 : 3);
+    return AudioBlockOffset(sequence, block) + DifAudioDataOffset + slot * (bits == 16 ? 2 : 3);
 }
 
 // The shuffle as a table per frame shape, for the loops that decode and encode every sample
@@ -194,12 +194,12 @@ std::optional<DvAudioFormat> ReadDvAudioFormat(std::span<const uint8_t> frame, c
     if (!FindAudioBlock(frame, DvPackAauxSource, system.sequences, block))
         return std::nullopt;
     DvPack pack;
-    std::memcpy(pack.data(), block.data() + 3, pack.size());
+    std::memcpy(pack.data(), block.data() + DifIdSize, pack.size());
     std::optional<DvAudioFormat> format = ParseAauxSource(pack, system);
     if (format && format->bits == 12) {
         const int half = SequencesPerHalf(system);
         if (FindAudioBlock(frame.subspan(std::size_t(half) * DifSequenceSize), DvPackAauxSource, half, block)) {
-            std::memcpy(pack.data(), block.data() + 3, pack.size());
+            std::memcpy(pack.data(), block.data() + DifIdSize, pack.size());
             format->secondPair = !AauxSourceSaysNoAudio(pack);
         }
     }
@@ -266,7 +266,7 @@ void WriteAauxPacks(std::span<uint8_t> frame, const DvSystem& system, const DvAu
         const bool audio = h == 0 || format.pairs() == 2 || format.bits == 16;
         const DvPack main[4] = {MakeAauxSourcePack(system, format, h), MakeAauxSourceControlPack(audio), date, time};
         for (int k = 0; k < 9; ++k) {
-            uint8_t* pack = frame.data() + AudioBlockOffset(s, k) + 3;
+            uint8_t* pack = frame.data() + AudioBlockOffset(s, k) + DifIdSize;
             const int m = k - MainPackBlock(s);
             if (m >= 0 && m < 4)
                 std::memcpy(pack, main[m].data(), 5);
@@ -281,14 +281,13 @@ bool FindVauxPack(std::span<const uint8_t> frame, const DvSystem& system, uint8_
     if (!WholeFrame(frame, system))
         return false;
     for (int s = 0; s < system.sequences; ++s)
-        for (int b = 3; b < 6; ++b)
-            for (int p = 0; p < 15; ++p) {
-                const uint8_t* at = frame.data() + s * DifSequenceSize + b * DifBlockSize + 3 + p * 5;
-                if (at[0] == id) {
-                    std::memcpy(pack.data(), at, pack.size());
-                    return true;
-                }
+        for (int p = 0; p < DifVauxPlace.count * DifVauxPacks; ++p) {
+            const uint8_t* at = frame.data() + DifVauxPackOffset(s, p);
+            if (at[0] == id) {
+                std::memcpy(pack.data(), at, pack.size());
+                return true;
             }
+        }
     return false;
 }
 
@@ -421,7 +420,7 @@ void ClearDvAudioSamples(std::span<uint8_t> frame, const DvSystem& system)
         return;
     for (int s = 0; s < system.sequences; ++s)
         for (int k = 0; k < 9; ++k)
-            std::memset(frame.data() + AudioBlockOffset(s, k) + 8, 0, DifBlockSize - 8);
+            std::memset(frame.data() + AudioBlockOffset(s, k) + DifAudioDataOffset, 0, DifBlockSize - DifAudioDataOffset);
 }
 
 void ConcealDvAudioErrors(std::span<int16_t> samples, int channels, std::span<int16_t> lastGood)

@@ -1,5 +1,6 @@
 #include "media/dvpacks.h"
 
+#include "media/difblocks.h"
 #include "media/dvsystem.h"
 
 #include <algorithm>
@@ -10,37 +11,29 @@ namespace ts {
 namespace {
 
 // Byte offsets, inside a DIF sequence, of every pack in search order: the 12 subcode packs
-// (blocks 1 and 2, the pack in the last 5 bytes of each 8-byte sync block), then the 45 VAUX
-// packs (blocks 3 to 5, 15 packs of 5 bytes each after the 3 id bytes).
-constexpr int SubcodePackCount = 12;
-constexpr int VauxPackCount = 45;
+// (blocks 1 and 2), then the 45 VAUX packs (blocks 3 to 5).
+constexpr int SubcodePackCount = DifSubcodePlace.count * DifSubcodeSyncBlocks;
+constexpr int VauxPackCount = DifVauxPlace.count * DifVauxPacks;
 
 constexpr std::array<int, SubcodePackCount + VauxPackCount> PackOffsets = [] {
     std::array<int, SubcodePackCount + VauxPackCount> offsets{};
     int i = 0;
-    for (int block = 1; block <= 2; ++block)
-        for (int sync = 0; sync < 6; ++sync)
-            offsets[i++] = block * DifBlockSize + 3 + sync * 8 + 3;
-    for (int block = 3; block <= 5; ++block)
-        for (int pack = 0; pack < 15; ++pack)
-            offsets[i++] = block * DifBlockSize + 3 + pack * 5;
+    for (int sync = 0; sync < SubcodePackCount; ++sync)
+        offsets[i++] = int(DifSubcodePackOffset(0, sync));
+    for (int pack = 0; pack < VauxPackCount; ++pack)
+        offsets[i++] = int(DifVauxPackOffset(0, pack));
     return offsets;
 }();
 static_assert(PackOffsets[0] == 86 && PackOffsets[11] == 206 && PackOffsets[12] == 243);
 
-// Audio blocks: the first of every group of 16 blocks after the header area.
-constexpr int AudioBlockCount = 9;
-constexpr int AudioBlockOffset(int k) { return (6 + 16 * k) * DifBlockSize; }
+constexpr int AudioBlockCount = DifAudioPlace.count;
+constexpr std::size_t AudioBlockOffset(int k) { return DifAudioBlockOffset(0, k); }
 
 // VAUX packs 12 and 13 of block 5 in sequence 0: where camcorders that leave the date and
 // time pack ids zero put those packs.
-constexpr std::size_t FixedDatePack = 5 * DifBlockSize + 3 + 11 * 5;
-constexpr std::size_t FixedTimePack = FixedDatePack + 5;
+constexpr std::size_t FixedDatePack = DifVauxPackOffset(0, 2 * DifVauxPacks + 11);
+constexpr std::size_t FixedTimePack = FixedDatePack + DifPackSize;
 static_assert(FixedDatePack == 458 && FixedTimePack == 463);
-
-// Byte 3 of the header block: the DSF bit (bit 7) with every other bit set.
-constexpr uint8_t HeaderByte525 = 0x3F;
-constexpr uint8_t HeaderByte625 = 0xBF;
 
 // The number of whole sequences of the span among the first n.
 int Sequences(std::size_t size, int n)
@@ -224,10 +217,10 @@ bool ReadNTSC(std::span<const uint8_t> frame, bool& ntsc)
     if (frame.size() < 4)
         return false;
     switch (frame[3]) {
-    case HeaderByte625:
+    case DifHeaderByte625:
         ntsc = false;
         return true;
-    case HeaderByte525:
+    case DifHeaderByte525:
         ntsc = true;
         return true;
     default:
@@ -272,7 +265,7 @@ void WriteAauxRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date)
     for (int s = 0; s < sequences; ++s) {
         uint8_t* sequence = frame.data() + std::size_t(s) * DifSequenceSize;
         for (int k = 0; k < AudioBlockCount; ++k) {
-            uint8_t* pack = sequence + AudioBlockOffset(k) + 3;  // bytes 3..7: the AAUX pack
+            uint8_t* pack = sequence + AudioBlockOffset(k) + DifIdSize;  // bytes 3..7: the AAUX pack
             if (pack[0] == DvPackAauxRecDate)
                 PutDate(pack, date);
             else if (pack[0] == DvPackAauxRecTime)

@@ -2,17 +2,13 @@
 // The two DV systems of consumer DV (IEC 61834), as one table. DV frames are recognised by
 // their size alone: 120000 bytes for 525/60, 144000 bytes for 625/50.
 
+#include "media/difblocks.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace ts {
-
-constexpr int DifBlockSize = 80;
-constexpr int DifBlocksPerSequence = 150;
-constexpr int DifSequenceSize = DifBlockSize * DifBlocksPerSequence;  // 12000
-// Header, two subcode and three VAUX blocks at the start of every sequence.
-constexpr int DifHeaderAreaSize = 6 * DifBlockSize;  // 480
 
 struct DvSystem {
     bool ntsc;               // 525/60 when true, 625/50 otherwise
@@ -59,11 +55,10 @@ inline const DvSystem* DvSystemOfFrame(const uint8_t* frame, std::size_t size)
     if (!system || !frame)
         return nullptr;
     // Header, subcode x2, VAUX x3, then the first audio and video blocks.
-    constexpr uint8_t sections[] = {0, 1, 1, 2, 2, 2, 3, 4};
-    for (std::size_t block = 0; block < sizeof sections; ++block)
-        if (frame[block * DifBlockSize] >> 5 != sections[block])
+    for (int block = 0; block <= DifAudioPlace.first + 1; ++block)
+        if (DifSectionOf(frame + DifBlockOffset(0, block)) != DifSectionAt(block))
             return nullptr;
-    const bool dsf625 = (frame[3] & 0x80) != 0;
+    const bool dsf625 = (frame[DifHeaderDsfByte] & DifDsfBit) != 0;
     return dsf625 == !system->ntsc ? system : nullptr;
 }
 

@@ -266,7 +266,8 @@ MediaType AviSplitter::MakeStreamType(int index) const
             QByteArray frame(int(stream.chunks.front().size), '\0');
             const int64_t got = reader_->readChunk(index, 0, frame.data(), size_t(frame.size()));
             if (got > 0)
-                info = DvInfoFromFrame(reinterpret_cast<const uint8_t*>(frame.constData()), size_t(got));
+                info = DvInfoFromFrame(reinterpret_cast<const uint8_t*>(frame.constData()), size_t(got),
+                                       DvFrameExtent::Damaged);
         }
         uint32_t frameSize = 0;
         if (!stream.chunks.empty() && DvSystemForFrameSize(stream.chunks.front().size))

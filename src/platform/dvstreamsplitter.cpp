@@ -1,6 +1,7 @@
 #include "platform/dvstreamsplitter.h"
 
 #include "media/bytestream.h"
+#include "media/difblocks.h"
 #include "platform/formatblocks.h"
 
 #include <QByteArray>
@@ -66,14 +67,11 @@ HResult DvStreamSplitter::PinCompleteConnect(Pin& pin, Pin& peer)
         error_ = QStringLiteral("The file is too short to hold DV data.");
         return VFW_E_INVALID_FILE_FORMAT;
     }
-    // The first block must be a DIF header block: section type 0 (bits 7-5 of byte 0),
-    // sequence 0 (bits 7-4 of byte 1), block number 0 (byte 2).
-    if ((header[0] & 0xE0) != 0 || (header[1] & 0xF0) != 0 || header[2] != 0) {
+    if (!IsFirstHeaderBlock(header)) {
         error_ = QStringLiteral("The file does not start with a DV frame.");
         return VFW_E_INVALID_FILE_FORMAT;
     }
-    // Byte 3, bit 7 (DSF): 0 for 525/60, 1 for 625/50.
-    system_ = (header[3] & 0x80) ? &DvPal : &DvNtsc;
+    system_ = (header[DifHeaderDsfByte] & DifDsfBit) ? &DvPal : &DvNtsc;
     frames_ = size / system_->frameSize;
     trailing_ = size % system_->frameSize;
 
@@ -81,7 +79,7 @@ HResult DvStreamSplitter::PinCompleteConnect(Pin& pin, Pin& peer)
     QByteArray first(int(std::min<int64_t>(size, system_->frameSize)), '\0');
     const int64_t got = source_->readAt(0, first.data(), first.size());
     const DvInfo info = DvInfoFromFrame(reinterpret_cast<const uint8_t*>(first.constData()),
-                                        std::size_t(std::max<int64_t>(got, 0)));
+                                        std::size_t(std::max<int64_t>(got, 0)), DvFrameExtent::Damaged);
     type_ = MakeDvInterleavedType(info, uint32_t(system_->frameSize));
     output_ = AddOutputPin(QStringLiteral("DV"), 0);
     return S_OK;

@@ -1,5 +1,7 @@
 #include "platform/filesource.h"
 
+#include "media/difblocks.h"
+
 #include <cstring>
 
 namespace ts {
@@ -26,9 +28,7 @@ HResult FileSource::Load(const QString& path, const MediaType* type)
     if (file_.readAt(0, head, sizeof head) == int64_t(sizeof head)) {
         if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0)
             type_.subtype = Subtype::Avi;
-        // A DIF header block: section type 0 (top three bits of byte 0) in sequence 0 (high
-        // nibble of byte 1), block 0 (byte 2).
-        else if ((uint8_t(head[0]) & 0xE0) == 0 && (uint8_t(head[1]) & 0xF0) == 0 && head[2] == 0)
+        else if (IsFirstHeaderBlock(reinterpret_cast<const uint8_t*>(head)))
             type_.subtype = Subtype::DvDif;
     }
     if (type) {

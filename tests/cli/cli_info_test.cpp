@@ -153,6 +153,20 @@ TEST(CliInfo, ErrorsAreReportedPerFile)
     ASSERT_EQ(r.lines.size(), 3);  // header, junk, pal; the folder dir.avi holds nothing
     EXPECT_TRUE(r.lines[2].contains("20050112140307"));
 
+    // JSON gives an unreadable file's reason in a member of its own, and only to that file;
+    // the message names it too.
+    const CliRun json = runInfo({"--json", folder.path("junk.avi"), folder.path("pal.avi")});
+    EXPECT_EQ(json.exitCode, 1);
+    const QJsonArray rows = QJsonDocument::fromJson(json.out).array();
+    ASSERT_EQ(rows.size(), 2) << json.out.toStdString();
+    const QJsonObject junk = rows[0].toObject()["Name"] == "junk.avi" ? rows[0].toObject() : rows[1].toObject();
+    const QJsonObject pal = rows[0].toObject()["Name"] == "junk.avi" ? rows[1].toObject() : rows[0].toObject();
+    const QString reason = junk["ReadError"].toString();
+    EXPECT_FALSE(reason.isEmpty()) << json.out.toStdString();
+    EXPECT_EQ(junk["OpenError"], "");
+    EXPECT_FALSE(pal.contains("ReadError"));
+    EXPECT_TRUE(json.error.contains("junk.avi: not a readable AVI file (" + reason + ")")) << json.error.toStdString();
+
     for (const QStringList& bad : {QStringList{}, QStringList{"--sort", "colour", "x.avi"}, QStringList{"--csv", "--json", "x"},
                                    QStringList{"--frobnicate", "x"}}) {
         const CliRun usage = runInfo(bad);

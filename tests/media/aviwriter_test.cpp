@@ -2,6 +2,7 @@
 // read back by ffprobe and mediainfo as independent readers.
 
 #include "media/aviwriter.h"
+#include "media/formatblocks.h"
 #include "media/riffwriter.h"
 
 #include "support/printers.h"
@@ -26,6 +27,13 @@
 
 namespace ts {
 namespace {
+
+// The DVINFO block of a whole frame, as a type 1 stream stores it.
+QByteArray DvInfoBlock(const QByteArray& frame)
+{
+    return EncodeDvInfo(DvInfoFromFrame(reinterpret_cast<const uint8_t*>(frame.constData()), std::size_t(frame.size())));
+}
+
 
 constexpr FourCC Fcc(const char (&s)[5])
 {
@@ -211,7 +219,7 @@ QString Write(ByteSink& sink, const Recipe& r)
     const QByteArray first = FrameData(r, 0);
     if (r.type1) {
         w.addStream(AviWriter::DvType1Stream(
-            system, AviWriter::DvInfoFromFrame(reinterpret_cast<const uint8_t*>(first.constData()), first.size())));
+            system, DvInfoBlock(first)));
     } else {
         w.addStream(AviWriter::DvVideoStream(system));
         for (int a = 0; a < r.audioStreams; ++a)
@@ -309,23 +317,28 @@ TEST(AviWriter, DvInfoTakesTheAauxAndVauxSourcePacks)
     ASSERT_EQ(NtscFrames().size(), 5u);
     const QByteArray& frame = NtscFrames()[0];
     const auto* data = reinterpret_cast<const uint8_t*>(frame.constData());
+    const auto hex = [](const DvInfo& info) { return Hex(EncodeDvInfo(info)); };
     // This camcorder records two stereo pairs; the AAUX packs of the second half of the
     // frame (sequences 5 to 9) describe the second pair (CH = 1 in the source pack, its own
     // control pack). PC1..PC4 of: AAUX source and control of each half, VAUX source and
     // control, then two reserved zero dwords.
-    EXPECT_EQ(Hex(AviWriter::DvInfoFromFrame(data, std::size_t(frame.size()))),
-              "cf30c0d1" "03cfa0ff" "cf3fc0d1" "03ffa0ff" "ffff00ff" "0380fcff" "00000000" "00000000");
-    // One sequence is the second half of a one-sequence frame.
-    EXPECT_EQ(Hex(AviWriter::DvInfoFromFrame(data, 12000)),
-              "00000000" "00000000" "cf30c0d1" "03cfa0ff" "ffff00ff" "0380fcff" "00000000" "00000000");
+    const std::string whole = "cf30c0d1" "03cfa0ff" "cf3fc0d1" "03ffa0ff" "ffff00ff" "0380fcff" "00000000" "00000000";
+    EXPECT_EQ(hex(DvInfoFromFrame(data, std::size_t(frame.size()))), whole);
+    EXPECT_EQ(hex(DvInfoFromFrame(data, std::size_t(frame.size()), DvFrameExtent::Damaged)), whole);
+    // A frame cut after its first sequence is not a frame; read as the damaged start of a
+    // stream it is the first sequence of an NTSC frame (its header says so), so it gives the
+    // first pair's packs and nothing of the second half.
+    const std::string zeros(64, '0');
+    EXPECT_EQ(hex(DvInfoFromFrame(data, 12000)), zeros);
+    EXPECT_EQ(hex(DvInfoFromFrame(data, 12000, DvFrameExtent::Damaged)),
+              "cf30c0d1" "03cfa0ff" "00000000" "00000000" "ffff00ff" "0380fcff" "00000000" "00000000");
 
     // Packs that are missing (a frame from an empty stretch of tape, a cut piece of a frame,
     // nothing at all) read as zeros.
     const QByteArray blank = ReadAll(QStringLiteral(TAPESTAMP_SAMPLES_DIR "/video-tools_sony_drop_frame.dv"));
-    const std::string zeros(64, '0');
-    EXPECT_EQ(Hex(AviWriter::DvInfoFromFrame(reinterpret_cast<const uint8_t*>(blank.constData()), blank.size())), zeros);
-    EXPECT_EQ(Hex(AviWriter::DvInfoFromFrame(data, 11999)), zeros);
-    EXPECT_EQ(Hex(AviWriter::DvInfoFromFrame(nullptr, 144000)), zeros);
+    EXPECT_EQ(hex(DvInfoFromFrame(reinterpret_cast<const uint8_t*>(blank.constData()), blank.size())), zeros);
+    EXPECT_EQ(hex(DvInfoFromFrame(data, 11999, DvFrameExtent::Damaged)), zeros);
+    EXPECT_EQ(hex(DvInfoFromFrame(nullptr, 144000)), zeros);
 }
 
 TEST(AviWriter, StreamSpecsOfTheDvLayouts)
@@ -407,7 +420,7 @@ TEST(AviWriter, Type1LayoutWithInfoItem)
     const RiffNode* strf = p.strl(0).find(Fcc("strf"));
     ASSERT_TRUE(strf);
     const QByteArray& f0 = NtscFrames()[0];
-    EXPECT_EQ(Hex(p.body(*strf)), Hex(AviWriter::DvInfoFromFrame(reinterpret_cast<const uint8_t*>(f0.constData()), f0.size())));
+    EXPECT_EQ(Hex(p.body(*strf)), Hex(DvInfoBlock(f0)));
     // The room for the OpenDML indexes stays padding in a file of one RIFF chunk.
     EXPECT_EQ(p.strl(0).find(Fcc("indx")), nullptr);
     EXPECT_NE(p.strl(0).find(Fcc("JUNK")), nullptr);

@@ -6,6 +6,7 @@
 
 #include "media/avireader.h"
 #include "media/aviwriter.h"
+#include "media/formatblocks.h"
 #include "platform/mediapropertybag.h"
 #include "platform/nullrenderer.h"
 
@@ -61,7 +62,7 @@ QString WriteSource(const QString& path, const SourceSpec& spec)
     AviWriter w(sink);
     std::vector<DvFrame> frames = stream.build();
     if (spec.type1) {
-        w.addStream(AviWriter::DvType1Stream(*spec.system, AviWriter::DvInfoFromFrame(frames[0].data(), frames[0].size())));
+        w.addStream(AviWriter::DvType1Stream(*spec.system, EncodeDvInfo(DvInfoFromFrame(frames[0].data(), frames[0].size()))));
         for (const DvFrame& f : frames)
             w.writeChunk(0, f.data(), f.size());
     } else {

@@ -1,6 +1,7 @@
 #include "support/avibuilder.h"
 
 #include "media/bytestream.h"
+#include "media/formatblocks.h"
 #include "media/dvaudio.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ bool writeDvAvi(const QString& path, DvAviType type, int64_t frameCount, const D
     std::vector<int> audio;
     int streamRate = 0;
     if (type == DvAviType::Type1) {
-        const QByteArray dvInfo = AviWriter::DvInfoFromFrame(first.data(), first.size());
+        const QByteArray dvInfo = EncodeDvInfo(DvInfoFromFrame(first.data(), first.size()));
         AviWriter::StreamSpec spec = AviWriter::DvType1Stream(*system, dvInfo);
         spec.properties = options.videoProperties;
         video = writer.addStream(spec);

@@ -28,18 +28,10 @@ uint8_t bcd(int value, int tensMask)
     return uint8_t(((value / 10) << 4) & tensMask) | uint8_t(value % 10);
 }
 
-// DIF block section types (ID0 bits 7-5).
-enum SectionType : uint8_t { Header = 0, Subcode = 1, Vaux = 2, Audio = 3, Video = 4 };
-
-void writeBlockId(uint8_t* block, SectionType type, int sequence, int blockNumber)
+void writeBlockId(uint8_t* block, DifSection section, int sequence, int blockNumber)
 {
-    block[0] = uint8_t(type << 5)  // SCT: section type
-               | 0x10              // reserved, 1
-               | 0x0F;             // Arb: frame sequence number, 0xF = no information
-    block[1] = uint8_t(sequence << 4)  // Dseq: DIF sequence number
-               | (0 << 3)              // FSC: 0, the first (only) channel at 25 Mbit/s
-               | 0x07;                 // reserved, 1s
-    block[2] = uint8_t(blockNumber);   // DBN: number of the block within its section type
+    const auto id = DifBlockId(section, sequence, blockNumber);
+    std::memcpy(block, id.data(), id.size());
 }
 
 void put(uint8_t* at, const DvPack& pack)
@@ -390,23 +382,22 @@ DvFrame buildDvFrame(const DvFrameSpec& spec)
         const bool secondHalf = s >= sequences / 2;
 
         // Header block: the DIF sequence's header pack.
-        writeBlockId(seq, Header, s, 0);
-        seq[3] = uint8_t((system.ntsc ? 0x00 : 0x80)    // DSF: 0 525/60, 1 625/50
-                         | 0x3F);                       // zero bit, then 6 reserved 1s
+        writeBlockId(seq, DifSection::Header, s, 0);
+        seq[DifHeaderDsfByte] = DifHeaderByte(system.ntsc);
         seq[4] = 0x78;  // reserved 0 1111, APT 000: IEC 61834 consumer DV tracks
         seq[5] = 0x78;  // TF1 0 (audio valid), reserved 1111, AP1 000
         seq[6] = 0x78;  // TF2 0 (video valid), reserved 1111, AP2 000
         seq[7] = 0x78;  // TF3 0 (subcode valid), reserved 1111, AP3 000
 
         // Subcode blocks: 6 sync blocks each (3 ID bytes, a pack).
-        for (int b = 0; b < 2; ++b) {
-            uint8_t* block = seq + (1 + b) * DifBlockSize;
-            writeBlockId(block, Subcode, s, b);
+        for (int b = 0; b < DifSubcodePlace.count; ++b) {
+            uint8_t* block = seq + DifSubcodePlace.block(b) * DifBlockSize;
+            writeBlockId(block, DifSection::Subcode, s, b);
             if (!packs)
                 continue;  // blank tape: no sync block IDs either
-            for (int i = 0; i < 6; ++i) {
-                const int syncBlock = b * 6 + i;
-                uint8_t* sync = block + 3 + i * 8;
+            for (int i = 0; i < DifSubcodeSyncBlocks; ++i) {
+                const int syncBlock = b * DifSubcodeSyncBlocks + i;
+                uint8_t* sync = block + DifIdSize + i * DifSubcodeSyncBlockSize;
                 sync[0] = uint8_t((secondHalf ? 0x00 : 0x80)   // FR: 1 in the first half
                                   | (i == 0 ? 0x00 : 0x70)      // AP3 000 in sync blocks 0 and
                                                                 // 6, else index/skip/PP: none
@@ -432,8 +423,8 @@ DvFrame buildDvFrame(const DvFrameSpec& spec)
         }
 
         // VAUX blocks.
-        for (int b = 0; b < 3; ++b)
-            writeBlockId(seq + (3 + b) * DifBlockSize, Vaux, s, b);
+        for (int b = 0; b < DifVauxPlace.count; ++b)
+            writeBlockId(seq + DifVauxPlace.block(b) * DifBlockSize, DifSection::Vaux, s, b);
         const auto mainVauxPack = [&](int index) {
             return frame.data() + dvVauxPackOffset(s, dvVauxMainPack(s, index));
         };
@@ -447,21 +438,23 @@ DvFrame buildDvFrame(const DvFrameSpec& spec)
         }
 
         // Audio and video blocks.
-        for (int b = 6; b < DifBlocksPerSequence; ++b) {
+        // Video blocks are numbered on across the audio blocks between them.
+        int videoBlock = 0;
+        for (int b = DifAudioPlace.first; b < DifBlocksPerSequence; ++b) {
             uint8_t* block = seq + b * DifBlockSize;
-            if ((b - 6) % 16 == 0) {
-                const int k = (b - 6) / 16;
-                writeBlockId(block, Audio, s, k);
-                std::memset(block + 8, 0, DifBlockSize - 8);  // silence
+            if (DifSectionAt(b) == DifSection::Audio) {
+                const int k = (b - DifAudioPlace.first) / DifAudioPlace.stride;
+                writeBlockId(block, DifSection::Audio, s, k);
+                std::memset(block + DifAudioDataOffset, 0, DifBlockSize - DifAudioDataOffset);  // silence
                 if (packs && spec.audio) {
                     if (k == dvAauxMainBlock(s, 0))
-                        put(block + 3, dvAudioSourcePack(system, *spec.audio, samples));
+                        put(block + DifIdSize, dvAudioSourcePack(system, *spec.audio, samples));
                     else if (k == dvAauxMainBlock(s, 1))
-                        put(block + 3, dvAudioControlPack());
+                        put(block + DifIdSize, dvAudioControlPack());
                 }
             } else {
-                writeBlockId(block, Video, s, (b - 6) - (b - 6) / 16 - 1);
-                std::memcpy(block + 3, picture.data() + (block - frame.data()) + 3, DifBlockSize - 3);
+                writeBlockId(block, DifSection::Video, s, videoBlock++);
+                std::memcpy(block + DifIdSize, picture.data() + (block - frame.data()) + DifIdSize, DifBlockSize - DifIdSize);
             }
         }
     }

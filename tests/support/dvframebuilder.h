@@ -134,15 +134,15 @@ DvPack dvVideoControlPack(uint8_t displaySelect);
 // Byte offsets inside a frame, for tests that read or patch single packs.
 constexpr int dvSubcodePackOffset(int sequence, int syncBlock /* 0..11 */)
 {
-    return sequence * DifSequenceSize + (1 + syncBlock / 6) * DifBlockSize + 3 + (syncBlock % 6) * 8 + 3;
+    return int(DifSubcodePackOffset(sequence, syncBlock));
 }
 constexpr int dvVauxPackOffset(int sequence, int pack /* 0..44 */)
 {
-    return sequence * DifSequenceSize + (3 + pack / 15) * DifBlockSize + 3 + (pack % 15) * 5;
+    return int(DifVauxPackOffset(sequence, pack));
 }
 constexpr int dvAudioBlockOffset(int sequence, int k /* 0..8 */)
 {
-    return sequence * DifSequenceSize + (6 + 16 * k) * DifBlockSize;
+    return int(DifAudioBlockOffset(sequence, k));
 }
 // Where the main VAUX and AAUX packs sit in a sequence.
 constexpr int dvVauxMainPack(int sequence, int index /* 0 = 0x60 .. 3 = 0x63 */)
