@@ -3,6 +3,7 @@
 // command actions, and a command run from its action with progress and an abort that
 // leaves no output.
 
+#include "apptesting.h"
 #include "app/appliman.h"
 #include "app/baseframe.h"
 #include "filelist/listfichierman.h"
@@ -37,31 +38,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000)
-{
-    QDeadlineTimer until(ms);
-    while (!done()) {
-        if (until.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // One PAL recording of `frames` frames with timecode and datecode, as type 1 or 2.
 void writeRecording(const QString& path, DvAviType type, int frames)

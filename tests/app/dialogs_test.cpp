@@ -1,6 +1,7 @@
 // The conversion dialogs: their texts and choices, and a value chosen in one reaching its
 // command and the settings.
 
+#include "apptesting.h"
 #include "app/conversiondialogs.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -23,19 +24,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 // Runs `answer` once the dialog's own event loop runs.
 void whenShown(std::function<void()> answer)

@@ -2,6 +2,7 @@
 // waExportCSV / waExportExcel (read back), the questions about the file, an unwritable
 // folder, and the scene exports' documents opened after their run.
 
+#include "apptesting.h"
 #include "app/exportactions.h"
 #include "app/uiform.h"
 #include "base/datetime.h"
@@ -38,31 +39,6 @@ constexpr bool OptimisedBuild = false;
 #else
 constexpr bool OptimisedBuild = true;
 #endif
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QDeadlineTimer until(ms);
-    while (!done()) {
-        if (until.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The save dialog and the replace question, answered as the test says.
 class ScriptedDialogs : public TFileDialogs {

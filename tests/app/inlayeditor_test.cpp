@@ -2,6 +2,7 @@
 // reaching the settings, the shared inlay settings and the preview's inlay filter (whose
 // drawn lines are read back), and placing the inlay with the mouse on the picture.
 
+#include "apptesting.h"
 #include "app/inlayeditor.h"
 #include "app/uiform.h"
 #include "app/vueframe.h"
@@ -34,31 +35,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000)
-{
-    QDeadlineTimer until(ms);
-    while (!done()) {
-        if (until.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 class InlayEditorTest : public ::testing::Test {
 protected:

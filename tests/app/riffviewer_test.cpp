@@ -2,6 +2,7 @@
 // shows a damaged file's marks in red and saves the report tapestamp-cli writes; a long
 // analysis runs beside the window and stops when the window closes.
 
+#include "apptesting.h"
 #include "app/riffform.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
@@ -27,31 +28,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QDeadlineTimer until(ms);
-    while (!done()) {
-        if (until.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Every line but the one with the moment of the analysis.
 QString withoutMoment(const QString& report)

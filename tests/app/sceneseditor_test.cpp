@@ -3,6 +3,7 @@
 // back; the questions before unsaved scenes are dropped, answered through the window's
 // confirmer; a save that fails; the interval dialog.
 
+#include "apptesting.h"
 #include "app/intervalleform.h"
 #include "app/listframe.h"
 #include "app/sceneseditor.h"
@@ -36,31 +37,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000)
-{
-    QDeadlineTimer until(ms);
-    while (!done()) {
-        if (until.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Answers the questions in order and keeps their texts.
 class ScriptedConfirmer : public TConfirmer {

@@ -3,6 +3,7 @@
 // window stays live; macro recording; scripts that drive the main window's actions; and
 // files copied in a file manager pasted into the main window's list.
 
+#include "apptesting.h"
 #include "app/appliman.h"
 #include "app/scriptform.h"
 #include "app/uiform.h"
@@ -39,31 +40,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "scriptform_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000)
-{
-    QDeadlineTimer until(ms);
-    while (!done()) {
-        if (until.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QString readText(const QString& path)
 {

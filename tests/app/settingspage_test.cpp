@@ -2,6 +2,7 @@
 // window, offscreen: every control of the page reaches its action and the store, and a
 // window started on that store shows the values again.
 
+#include "apptesting.h"
 #include "actions/programsettings.h"
 #include "actions/upreferences.h"
 #include "app/appliman.h"
@@ -37,19 +38,6 @@
 
 namespace ts::test {
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
 
 // The exit status of desktop-file-validate on `path` with its messages, or nothing when the
 // program is not installed.
