@@ -204,6 +204,24 @@ bool TCdm::WriteMuxInfo(AviMux* mux, const QString& key, const QString& text)
 
 // --- Re-encoding graphs -------------------------------------------------------------------
 
+// Whether every video stream of the source has a rate the frame rate converter takes. A
+// damaged header can declare one picture every few hours: turned into 25 pictures a second,
+// a small file would become an endless output.
+bool TCdm::videoRateConvertible()
+{
+    for (int i = 0; i < splitterOutputs(); ++i) {
+        const MediaType type = avisplitter->StreamType(i);
+        const int64_t frameTime = AvgTimePerFrame(type);
+        if (type.majorType == MajorType::Video && frameTime > FrameRateConverter::LongestFrameTime) {
+            error_ = QStringLiteral("The video stream's header is damaged: it declares one picture every %1 "
+                                    "seconds.")
+                         .arg(double(frameTime) / 1e7, 0, 'f', 0);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TCdm::connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc)
 {
     StreamingFilter* pictureFilter = dynamic_cast<StreamingFilter*>(picture);
@@ -213,6 +231,8 @@ bool TCdm::connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc)
         return false;
     OutputPin* pictures = pictureFilter->Output();
     if (changeRate) {
+        if (!videoRateConvertible())
+            return false;
         // A change of standard keeps the length of the video, not its count of frames.
         framerate = std::make_shared<FrameRateConverter>();
         int64_t num = 0, den = 1;
@@ -574,6 +594,8 @@ FilterGraph* TCdm::BuildRecompressGraph(const QString& sourcePath, const QString
         DVenc->SetSystem(ntsc ? DvNtsc : DvPal);
         finishToWriter();
         connectSplitter();
+        if (!videoRateConvertible())
+            return nullptr;
 
         // Pictures of any rate become pictures of the system's rate, so that the sound,
         // which the DV muxer places frame by frame, keeps its time.

@@ -141,6 +141,7 @@ private:
     // The encoder chain of the standard and inlay graphs: detector -> decoder -> `picture`
     // (deinterlacer or inlay, and the rate converter for a standard change) -> encoder ->
     // header filter -> DV muxer video input.
+    bool videoRateConvertible();
     bool connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc);
     // Every DV splitter output from 1 on to the AVI mux's free input.
     void dvSplitterToAviMux(DvSplitter& splitter);

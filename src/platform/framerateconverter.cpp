@@ -71,7 +71,9 @@ bool FrameRateConverter::Converting() const
 
 HResult FrameRateConverter::CheckInputType(const MediaType& in)
 {
-    return in.majorType == MajorType::Video && RawLayout(in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return in.majorType == MajorType::Video && RawLayout(in) && AvgTimePerFrame(in) <= LongestFrameTime
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HResult FrameRateConverter::CheckTransform(const MediaType& in, const MediaType& out)

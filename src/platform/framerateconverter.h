@@ -12,7 +12,9 @@
 // drifts. Output samples carry the times and media times (the output picture number) of
 // their place; the output ends with the last picture that starts before the input's end.
 // Until a rate is set, or when the rates agree, pictures pass
-// one for one.
+// one for one. An input whose pictures last longer than LongestFrameTime is refused: no
+// video has such a rate, only a damaged header, and converting it would repeat one picture
+// for hours.
 //
 // Threads: SetTargetRate while stopped; everything else on the streaming thread.
 
@@ -25,6 +27,9 @@ namespace ts {
 class FrameRateConverter : public TransformFilter {
 public:
     FrameRateConverter();
+
+    // The longest time one input picture may last (100 ns units): a minute.
+    static constexpr int64_t LongestFrameTime = int64_t(60) * 10'000'000;
 
     // Frames per second as the fraction num / den (30000 / 1001 for 525/60). A rate of 0
     // keeps the input's rate.

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -514,6 +515,42 @@ TEST_F(CliGraphs, FailuresLeaveNothingBehind)
     EXPECT_EQ(notADate.exitCode, 1);
     EXPECT_TRUE(notADate.error.contains("\"soon\" is not a date")) << notADate.error.toStdString();
     EXPECT_EQ(entries(out.path()), QStringList());
+
+    // A damaged header that declares one picture every 16 591 hours: converted to 25 or 29.97
+    // pictures a second, a small file would be written without end. The conversions that
+    // change the rate refuse it before anything is written.
+    {
+        QTemporaryDir damagedDir;
+        const auto damage = [&](const QString& from, const QString& name) {
+            const QString path = damagedDir.path() + u'/' + name;
+            QFile::copy(from, path);
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            const qsizetype strh = bytes.indexOf("strh");  // the first stream is the video
+            EXPECT_GT(strh, 0);
+            qToLittleEndian<quint32>(1493172225u, bytes.data() + strh + 8 + 20);  // dwScale, over dwRate 25
+            f.seek(0);
+            f.write(bytes);
+            return path;
+        };
+        const QString y800 = damagedDir.path() + "/y800.avi";
+        tool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=size=8x8:rate=25:duration=0.2", "-c:v", "rawvideo",
+                        "-pix_fmt", "gray", y800});
+        const struct {
+            const char* command;
+            QString source;
+        } cases[] = {
+            {"RecompresserDV2", damage(y800, "slow.avi")},
+            {"ConvertirNTSC", damage(source, "slowdv.avi")},
+        };
+        for (const auto& c : cases) {
+            const CliRun r = runCommand(c.command, {c.source}, {"--save-folder", out.path()});
+            EXPECT_EQ(r.exitCode, 1) << c.command;
+            EXPECT_TRUE(r.error.contains("declares one picture every 59726889 seconds")) << r.error.toStdString();
+            EXPECT_EQ(entries(out.path()), QStringList()) << c.command;
+        }
+    }
 
     // A folder that cannot be written (for root, a read-only file system).
     const QString locked = getuid() == 0 ? QStringLiteral("/sys/kernel") : out.path() + "/locked";
