@@ -56,11 +56,7 @@ HResult TSceneDetectContenu::Transform(MediaSample& sample)
     const bool stamped = sample.GetMediaTime(&start, nullptr) == S_OK;
     const uint32_t frame = stamped ? uint32_t(start) : CurrentFrame();
     if (!yuv_) {
-        const std::span<const uint8_t> picture(sample.GetPointer(), std::size_t(sample.GetActualDataLength()));
-        const std::size_t count = SampleCount(picture.size());
-        for (std::size_t i = 0; i < count; ++i)
-            current_[i] = picture[i * SampleStep];
-        Compare(count, picture.size(), frame);
+        CompareRgb(std::span<const uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())), frame);
         return S_OK;
     }
     // A picture that cannot be read (a short sample) still counts as a frame of the run.
@@ -85,10 +81,15 @@ std::size_t TSceneDetectContenu::SampleCount(std::size_t length)
 
 void TSceneDetectContenu::ProcessFrame(std::span<const uint8_t> picture)
 {
+    CompareRgb(picture, CurrentFrame());
+}
+
+void TSceneDetectContenu::CompareRgb(std::span<const uint8_t> picture, uint32_t frame)
+{
     const std::size_t count = SampleCount(picture.size());
     for (std::size_t i = 0; i < count; ++i)
         current_[i] = picture[i * SampleStep];
-    Compare(count, picture.size(), CurrentFrame());
+    Compare(count, picture.size(), frame);
 }
 
 void TSceneDetectContenu::Compare(std::size_t count, std::size_t length, uint32_t frame)

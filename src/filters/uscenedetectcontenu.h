@@ -77,6 +77,8 @@ private:
     // Compares the `count` samples in current_ (of an RGB24 picture of `length` bytes) with
     // the previous ones and reports a cut at `frame`.
     void Compare(std::size_t count, std::size_t length, uint32_t frame);
+    // Takes the samples of an RGB24 picture and compares them.
+    void CompareRgb(std::span<const uint8_t> picture, uint32_t frame);
     // The recorder's frame, or without one the frames of this run so far.
     uint32_t CurrentFrame() const;
 
