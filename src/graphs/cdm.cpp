@@ -694,6 +694,36 @@ FilterGraph* TCdm::BuildSrtGraph(const QString& sourcePath)
     });
 }
 
+namespace {
+
+// The content detector reads a sparse sample of each RGB24 picture. Behind the DV decoder of
+// 625/50 video, whose pictures are 4:2:0, it takes them as the codec makes them (I420) and
+// reads the same bytes of the RGB picture itself, so that the decoder does not convert every
+// pixel of every picture to RGB. Any other link (525/60 DV is 4:1:1) stays as it is.
+void takePlanarPictures(FilterGraph& fg, TSceneDetectContenu& detector)
+{
+    auto* decoderOut = dynamic_cast<OutputPin*>(detector.Input()->ConnectedTo());
+    auto* decoder = decoderOut ? dynamic_cast<DvVideoDecoder*>(&decoderOut->Filter()) : nullptr;
+    const DvSystem* system = decoder && decoder->GetInputPin(0)
+                                 ? DvVideoDecoder::SystemOf(decoder->GetInputPin(0)->CurrentMediaType())
+                                 : nullptr;
+    if (!system || system->ntsc)
+        return;
+    const MediaType rgb = detector.Input()->CurrentMediaType();
+    const auto vih = DecodeVideoInfoHeader(rgb.format);
+    const auto layout = RawLayout(rgb);
+    if (!vih || !layout)
+        return;
+    const MediaType planar =
+        MakeRawVideoType(Subtype::I420, layout->width, layout->height, vih->avgTimePerFrame);
+    fg.Disconnect(decoderOut);
+    fg.Disconnect(detector.Input());
+    if (Failed(fg.ConnectDirect(decoderOut, detector.Input(), &planar)))
+        fg.ConnectDirect(decoderOut, detector.Input(), &rgb);
+}
+
+}  // namespace
+
 FilterGraph* TCdm::BuildScnByContentGraph(const QString& sourcePath)
 {
     return guarded([&]() -> FilterGraph* {
@@ -707,6 +737,7 @@ FilterGraph* TCdm::BuildScnByContentGraph(const QString& sourcePath)
         connectSplitter();
         if (Failed(fg->RenderStream(MajorType::Any, avisplitter.get(), mediaStamper.get(), sceneDetectContenu.get())))
             return nullptr;
+        takePlanarPictures(*fg, *sceneDetectContenu);
         if (!connect(sceneDetectContenu->Output(), nullrender->GetInputPin(0)))
             fg->RenderStream(MajorType::Any, sceneDetectContenu.get(), nullptr, nullrender.get());
         return fg.get();

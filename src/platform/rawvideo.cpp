@@ -257,7 +257,7 @@ bool PictureConverter::Scale(const Picture& source, const Picture& destination)
             av_opt_set_int(c, "dsth", destination.height, 0) < 0 ||
             av_opt_set_int(c, "dst_format", destination.format, 0) < 0 ||
             av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) < 0 ||
-            av_opt_set_int(c, "threads", CodecThreadCount(), 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0) {
+            av_opt_set_int(c, "threads", threads_ > 0 ? threads_ : CodecThreadCount(), 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0) {
             context_.reset();
             return false;
         }
@@ -280,6 +280,14 @@ bool PictureConverter::Scale(const Picture& source, const Picture& destination)
 
 bool PictureConverter::Run(const Picture& source, bool sourceSafe, const Picture& destination, bool destinationSafe)
 {
+    if (source.format == destination.format && source.width == destination.width &&
+        source.height == destination.height && source.width > 0 && source.height > 0) {
+        // Nothing to convert: a copy row by row, which reads and writes no byte beyond them.
+        av_image_copy(const_cast<uint8_t**>(destination.data), const_cast<int*>(destination.linesize),
+                      const_cast<const uint8_t**>(source.data), source.linesize, source.format, source.width,
+                      source.height);
+        return true;
+    }
     Picture from = source;
     if (!sourceSafe) {
         if (!Scratch(sourceCopy_, source.format, source.width, source.height))
@@ -328,6 +336,173 @@ bool PictureConverter::Convert(const uint8_t* source, int32_t sourceCapacity, co
         return false;
     return Run(InSample(const_cast<uint8_t*>(source), in), CanRead(in, sourceCapacity), InSample(destination, out),
                CanWrite(out, destinationCapacity));
+}
+
+}  // namespace ts
+
+namespace ts {
+
+namespace {
+
+// A 4:2:0 frame with FFmpeg's own padded buffers.
+bool newFrame(AvFramePtr& frame, int width, int height)
+{
+    frame.reset(av_frame_alloc());
+    if (!frame)
+        return false;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame.get(), 0) >= 0;
+}
+
+int32_t rgb24Stride(int width)
+{
+    return (width * 24 + 31) / 32 * 4;
+}
+
+}  // namespace
+
+Rgb24Sampler::Rgb24Sampler()
+{
+    // The gathered picture is small: a thread of its own would cost more than it saves.
+    converter_.SetThreads(1);
+}
+
+void Rgb24Sampler::SetOffsets(int width, int height, std::vector<int32_t> offsets)
+{
+    width_ = width;
+    height_ = height;
+    pixels_.assign(offsets.size(), Pixel());
+    const int32_t stride = rgb24Stride(width);
+    const int64_t imageSize = int64_t(stride) * height;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const int32_t offset = offsets[i];
+        if (offset < 0 || offset >= imageSize || width < 1)
+            continue;
+        const int32_t inRow = offset % stride;
+        if (inRow >= width * 3)
+            continue;
+        // Bottom-up: the first row in memory is the bottom of the picture.
+        pixels_[i].y = height - 1 - offset / stride;
+        pixels_[i].x = inRow / 3;
+        pixels_[i].component = inRow % 3;
+    }
+    // Rows as wide as it takes to keep the gathered picture within the size limit.
+    gatherWidth_ = 64;
+    while (gatherWidth_ < RawPictureLayout::MaxDimension &&
+           int64_t(pixels_.size()) > int64_t(gatherWidth_ / 2) * (RawPictureLayout::MaxDimension / 2))
+        gatherWidth_ *= 2;
+    gathered_.reset();
+}
+
+bool Rgb24Sampler::Sample(const uint8_t* picture, int32_t capacity, const RawPictureLayout& layout, uint8_t* values)
+{
+    if (!layout.format || layout.format->pixelFormat != AV_PIX_FMT_YUV420P || layout.width != width_ ||
+        layout.height != height_ || capacity < layout.imageSize)
+        return false;
+    if (gathers_ < 0)
+        gathers_ = CheckGathering() ? 1 : 0;
+    if (!gathers_)
+        return SampleWhole(picture, capacity, layout, values);
+    uint8_t* data[4];
+    int linesize[4];
+    layout.Planes(const_cast<uint8_t*>(picture), data, linesize);
+    const uint8_t* planes[3] = {data[0], data[1], data[2]};
+    return SampleGathered(planes, linesize, values);
+}
+
+bool Rgb24Sampler::SampleGathered(const uint8_t* const planes[3], const int strides[3], uint8_t* values)
+{
+    const int perRow = gatherWidth_ / 2;
+    const int64_t rows = std::max<int64_t>(1, (int64_t(pixels_.size()) + perRow - 1) / perRow) * 2;
+    if (rows > RawPictureLayout::MaxDimension)
+        return false;
+    if (!gathered_ && !newFrame(gathered_, gatherWidth_, int(rows)))
+        return false;
+    const auto layout = RawLayout(Subtype::Rgb24, gatherWidth_, -int(rows));
+    if (!layout)
+        return false;
+    rgb_.resize(std::size_t(layout->imageSize) + PictureSlack);
+
+    AVFrame& g = *gathered_;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        const Pixel& p = pixels_[i];
+        if (p.component < 0)
+            continue;
+        // Each pixel gets a 2 x 2 block of its own, all four of its luma, with its chroma.
+        const int bx = int(i % perRow), by = int(i / perRow);
+        const uint8_t luma = planes[0][int64_t(p.y) * strides[0] + p.x];
+        for (int row = 0; row < 2; ++row)
+            std::fill_n(g.data[0] + int64_t(by * 2 + row) * g.linesize[0] + bx * 2, 2, luma);
+        for (int c = 1; c < 3; ++c)
+            g.data[c][int64_t(by) * g.linesize[c] + bx] = planes[c][int64_t(p.y / 2) * strides[c] + p.x / 2];
+    }
+    if (!converter_.Convert(g, rgb_.data(), int32_t(rgb_.size()), *layout))
+        return false;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        const Pixel& p = pixels_[i];
+        const int bx = int(i % perRow), by = int(i / perRow);
+        values[i] = p.component < 0 ? 0 : rgb_[std::size_t(by * 2) * layout->stride[0] + bx * 2 * 3 + p.component];
+    }
+    return true;
+}
+
+bool Rgb24Sampler::SampleWhole(const uint8_t* picture, int32_t capacity, const RawPictureLayout& layout,
+                               uint8_t* values)
+{
+    const auto rgb = RawLayout(Subtype::Rgb24, width_, height_);
+    if (!rgb)
+        return false;
+    rgb_.resize(std::size_t(rgb->imageSize) + PictureSlack);
+    if (!whole_.Convert(picture, capacity, layout, rgb_.data(), int32_t(rgb_.size()), *rgb))
+        return false;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+        const Pixel& p = pixels_[i];
+        values[i] = p.component < 0 ? 0
+                                    : rgb_[std::size_t(height_ - 1 - p.y) * rgb->stride[0] + p.x * 3 + p.component];
+    }
+    return true;
+}
+
+bool Rgb24Sampler::CheckGathering()
+{
+    // Every byte of a small picture of varied values, converted whole and gathered.
+    constexpr int width = 64, height = 16;
+    AvFramePtr test;
+    if (!newFrame(test, width, height))
+        return false;
+    uint32_t seed = 12345;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < (c ? height / 2 : height); ++y)
+            for (int x = 0; x < (c ? width / 2 : width); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                test->data[c][y * test->linesize[c] + x] = uint8_t(seed >> 24);
+            }
+    const auto rgb = RawLayout(Subtype::Rgb24, width, height);
+    if (!rgb)
+        return false;
+    std::vector<uint8_t> whole(std::size_t(rgb->imageSize) + PictureSlack);
+    if (!whole_.Convert(*test, whole.data(), int32_t(whole.size()), *rgb))
+        return false;
+
+    const int savedWidth = width_, savedHeight = height_, savedGatherWidth = gatherWidth_;
+    std::vector<Pixel> saved = std::move(pixels_);
+    std::vector<int32_t> all(std::size_t(rgb->imageSize));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = int32_t(i);
+    SetOffsets(width, height, std::move(all));
+    std::vector<uint8_t> gathered(pixels_.size());
+    const uint8_t* planes[3] = {test->data[0], test->data[1], test->data[2]};
+    const bool same = SampleGathered(planes, test->linesize, gathered.data()) &&
+                      std::equal(gathered.begin(), gathered.end(), whole.begin());
+    width_ = savedWidth;
+    height_ = savedHeight;
+    gatherWidth_ = savedGatherWidth;
+    pixels_ = std::move(saved);
+    gathered_.reset();
+    whole_.Reset();
+    return same;
 }
 
 }  // namespace ts

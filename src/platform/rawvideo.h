@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace ts {
 
@@ -80,9 +81,12 @@ constexpr int32_t PictureSlack = 64;
 // (PictureSlack, and for writing a width that is a multiple of 16) goes through a padded
 // copy, so that no conversion ever touches memory outside its buffer. The scaler and the
 // copies are made at the first picture and kept while the formats stay the same. A picture
-// is converted in horizontal bands on as many threads as there are cores.
+// is converted in horizontal bands on as many threads as there are cores (SetThreads). A
+// picture of the same format and size is copied as it is.
 class PictureConverter {
 public:
+    // Threads of the next scaler made; 0, the default, is one per core.
+    void SetThreads(int count) { threads_ = count; }
     // A decoded picture into a sample buffer laid out as `layout`.
     bool Convert(const AVFrame& source, uint8_t* destination, int32_t capacity, const RawPictureLayout& layout);
     // A sample buffer into a frame whose buffers FFmpeg may overrun (rows aligned to 32
@@ -115,11 +119,51 @@ private:
     bool Run(const Picture& source, bool sourceSafe, const Picture& destination, bool destinationSafe);
 
     SwsContextPtr context_;
+    int threads_ = 0;
     // What context_ converts: source and destination format and size.
     int contextKey_[6] = {};
     AvFramePtr sourceFrame_, destinationFrame_;  // the pictures handed to the scaler
     AvFramePtr sourceCopy_;
     AvFramePtr destinationCopy_;
+};
+
+// Chosen bytes of the RGB24 picture (a bottom-up DIB) that PictureConverter would make of a
+// planar 4:2:0 picture (I420 or YV12) of the same size, without making the whole picture:
+// for a filter that reads a sparse sample of an RGB picture behind a decoder whose pictures
+// are 4:2:0. The pixels the bytes belong to are gathered into a small 4:2:0 picture (each
+// with the chroma of its 2 x 2 block), converted by the same scaler and read back. The
+// scaler turns 4:2:0 into RGB pixel by pixel, so the gathered pixels come out exactly as in
+// the whole picture; the first picture checks that on a test picture, and when the scaler
+// at hand does otherwise, every picture is converted whole and the bytes read from it.
+// Bytes in the padding at the end of an RGB row read as 0.
+class Rgb24Sampler {
+public:
+    Rgb24Sampler();
+    // The offsets to read into the RGB24 picture of width x height; each below its image size.
+    void SetOffsets(int width, int height, std::vector<int32_t> offsets);
+    // One picture in a sample buffer laid out as `layout` (4:2:0 at the size given) into
+    // values[0 .. the number of offsets); false when it cannot be read.
+    bool Sample(const uint8_t* picture, int32_t capacity, const RawPictureLayout& layout, uint8_t* values);
+    // Whether pictures are sampled through the gathered picture (known after the first).
+    bool Gathers() const { return gathers_ == 1; }
+
+private:
+    struct Pixel {
+        int x = 0, y = 0;     // in the picture, top row 0
+        int component = -1;  // 0 blue, 1 green, 2 red; -1 row padding
+    };
+    bool CheckGathering();
+    bool SampleGathered(const uint8_t* const planes[3], const int strides[3], uint8_t* values);
+    bool SampleWhole(const uint8_t* picture, int32_t capacity, const RawPictureLayout& layout, uint8_t* values);
+
+    int width_ = 0, height_ = 0;
+    std::vector<Pixel> pixels_;
+    int gatherWidth_ = 64;  // pixels of the gathered picture's rows, two per pixel read
+    int gathers_ = -1;  // unknown, 0 or 1
+    PictureConverter converter_;  // of the gathered picture
+    PictureConverter whole_;      // of whole pictures
+    AvFramePtr gathered_;
+    std::vector<uint8_t> rgb_;
 };
 
 }  // namespace ts

@@ -189,6 +189,16 @@ protected:
                         "sine=frequency=440:sample_rate=44100:duration=4", "-filter_complex",
                         "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-ac", "2", "-c:v", "mjpeg", "-q:v",
                         "3", "-c:a", "pcm_s16le", d + "/mjpeg.avi"});
+        // The same two shots as DV: 625/50 (4:2:0 pictures) and 525/60 (4:1:1).
+        for (const auto& [size, rate, format, name] :
+             {std::tuple{"720x576", "25", "yuv420p", "/cut_pal.avi"},
+              std::tuple{"720x480", "30000/1001", "yuv411p", "/cut_ntsc.avi"}}) {
+            const QString shot = QStringLiteral("size=%1:rate=%2:duration=2").arg(QLatin1StringView(size), QLatin1StringView(rate));
+            tool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=" + shot, "-f", "lavfi", "-i", "smptebars=" + shot,
+                            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-filter_complex",
+                            "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-ac", "2", "-c:v",
+                            "dvvideo", "-pix_fmt", format, "-c:a", "pcm_s16le", d + QLatin1StringView(name)});
+        }
         if (sampleExists(SampleSonyFrames)) {
             QString error;
             QFile::rename(wrapWithDvgrab(samplePath(SampleSonyFrames), QStringLiteral("dv2"), d, {}, &error),
@@ -429,6 +439,13 @@ TEST_F(CliGraphs, ScenesSubtitlesAndSound)
     const QStringList content = runCli({"scenes", file("mjpeg.avi")}).out.split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(content.value(1).section(u',', 1, 2), "0,50");
     EXPECT_EQ(content.value(2).section(u',', 1, 2), "50,100");
+    for (const auto& [name, cut] : {std::pair{"cut_pal.avi", "0,50"}, std::pair{"cut_ntsc.avi", "0,60"}}) {
+        SCOPED_TRACE(name);
+        runOn("CreerScnByContenu", file(QString::fromLatin1(name)));
+        const QStringList scenes = runCli({"scenes", file(QString::fromLatin1(name))}).out.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(scenes.size(), 3);
+        EXPECT_EQ(scenes.value(1).section(u',', 1, 2), QLatin1StringView(cut));
+    }
 
     // Sound: the PCM of type 2 as ffmpeg extracts it; that of type 1 and of other AVI as
     // many samples as the source holds.

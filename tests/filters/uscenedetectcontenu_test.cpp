@@ -6,10 +6,12 @@
 #include "platform/memallocator.h"
 #include "platform/nullrenderer.h"
 #include "platform/pushsource.h"
+#include "platform/rawvideo.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -119,21 +121,23 @@ TEST(SceneDetectContenu, CutNeedsMoreThanTwiceEachOfTheLastThreeFrames)
 // decoder deliver them.
 class PictureFeeder : public PushSource {
 public:
-    PictureFeeder(int frames, PictureSource pictures)
+    PictureFeeder(int frames, PictureSource pictures, uint32_t subtype = Subtype::Rgb24)
         : PushSource(QStringLiteral("Pictures")), frames_(frames), pictures_(std::move(pictures))
     {
         output_ = AddOutputPin(QStringLiteral("Out"));
         VideoInfoHeader vih;
         vih.avgTimePerFrame = 400000;
-        vih.bmi.width = 64;
-        vih.bmi.height = 48;
+        vih.bmi.width = Width;
+        vih.bmi.height = Height;
         vih.bmi.bitCount = 24;
         vih.bmi.sizeImage = Size;
-        type_ = MakeVideoType(Subtype::Rgb24, vih);
+        type_ = subtype == Subtype::Rgb24 ? MakeVideoType(Subtype::Rgb24, vih)
+                                          : MakeRawVideoType(subtype, Width, Height, 400000);
     }
     ~PictureFeeder() override { StopStreamingThread(); }
 
-    static constexpr int Size = 64 * 48 * 3;
+    static constexpr int Width = 64, Height = 48;
+    static constexpr int Size = Width * Height * 3;
     OutputPin* Output() const { return output_; }
     // Set while the graph is stopped.
     void SetFrames(int frames) { frames_ = frames; }
@@ -243,16 +247,76 @@ TEST(SceneDetectContenu, NumbersScenesFromTheRecorderAndClosesTheLastAtStop)
     EXPECT_EQ(recorder->MediaStop(), 500);
 }
 
+// The cuts reported for the feeder's pictures, through a graph.
+std::vector<uint32_t> cutsThroughGraph(const std::shared_ptr<PictureFeeder>& feeder)
+{
+    auto detector = std::make_shared<TSceneDetectContenu>();
+    auto renderer = std::make_shared<NullRenderer>();
+    std::vector<uint32_t> cuts;
+    detector->OnContentScene = [&](uint32_t frame) { cuts.push_back(frame); };
+    FilterGraph graph;
+    graph.AddFilter(feeder, QStringLiteral("source"));
+    graph.AddFilter(detector, QStringLiteral("scenedetectContenu"));
+    graph.AddFilter(renderer, QStringLiteral("nullrender"));
+    EXPECT_EQ(graph.ConnectDirect(feeder->Output(), detector->Input()), S_OK);
+    EXPECT_EQ(graph.ConnectDirect(detector->Output(), renderer->Input()), S_OK);
+    EXPECT_EQ(graph.Run(), S_OK);
+    EXPECT_TRUE(graph.waitForCompletion(10000));
+    EXPECT_EQ(graph.Stop(), S_OK);
+    return cuts;
+}
+
+// 4:2:0 pictures are read as the RGB24 pictures a decoder would have made of them: the same
+// cuts, through a still shot, a cut to another one and pictures of noise.
+TEST(SceneDetectContenu, ReadsPlanarPicturesAsTheirRgbPictures)
+{
+    constexpr int w = PictureFeeder::Width, h = PictureFeeder::Height;
+    const auto yuv = RawLayout(Subtype::I420, w, h);
+    const auto rgb = RawLayout(Subtype::Rgb24, w, h);
+    ASSERT_TRUE(yuv && rgb);
+    const auto planar = [&](int i) {
+        Picture p(std::size_t(yuv->imageSize));
+        uint32_t seed = uint32_t(i);
+        for (std::size_t b = 0; b < p.size(); ++b) {
+            seed = seed * 1103515245u + 12345u;
+            if (i < 10)
+                p[b] = uint8_t(b * 7 + i);  // a still shot with a little noise
+            else if (i < 20)
+                p[b] = uint8_t(255 - b * 5 - i);
+            else
+                p[b] = uint8_t(seed >> 23);
+        }
+        return p;
+    };
+    const auto converted = [&](int i) {
+        const Picture p = planar(i);
+        Picture out(std::size_t(rgb->imageSize) + PictureSlack);
+        PictureConverter converter;
+        EXPECT_TRUE(converter.Convert(p.data(), int32_t(p.size()), *yuv, out.data(), int32_t(out.size()), *rgb));
+        out.resize(std::size_t(rgb->imageSize));
+        return out;
+    };
+    const std::vector<uint32_t> fromRgb = cutsThroughGraph(std::make_shared<PictureFeeder>(30, converted));
+    EXPECT_EQ(cutsThroughGraph(std::make_shared<PictureFeeder>(30, planar, Subtype::I420)), fromRgb);
+    ASSERT_FALSE(fromRgb.empty());
+    EXPECT_EQ(fromRgb.front(), 0u);  // against the initial zeros
+    EXPECT_NE(std::find(fromRgb.begin(), fromRgb.end(), 10u), fromRgb.end());
+}
+
 struct Types : TSceneDetectContenu {
     using TSceneDetectContenu::CheckInputType;
 };
 
-TEST(SceneDetectContenu, AcceptsOnlyRgb24Video)
+TEST(SceneDetectContenu, AcceptsRgb24AndPlanar420VideoOnly)
 {
     Types detector;
     VideoInfoHeader vih;
     vih.bmi.bitCount = 24;
     EXPECT_EQ(detector.CheckInputType(MakeVideoType(Subtype::Rgb24, vih)), S_OK);
+    EXPECT_EQ(detector.CheckInputType(MakeRawVideoType(Subtype::I420, 720, 576, 400000)), S_OK);
+    EXPECT_EQ(detector.CheckInputType(MakeRawVideoType(Subtype::Yv12, 720, 576, 400000)), S_OK);
+    EXPECT_EQ(detector.CheckInputType(MakeRawVideoType(Subtype::Yuy2, 720, 576, 400000)), E_FAIL);
+    EXPECT_EQ(detector.CheckInputType(MakeVideoType(Subtype::I420, vih)), E_FAIL);  // no picture size
     EXPECT_EQ(detector.CheckInputType(MakeVideoType(Subtype::Rgb32, vih)), E_FAIL);
     EXPECT_EQ(detector.CheckInputType(MakeDvVideoType(DvPal)), E_FAIL);
     EXPECT_EQ(detector.CheckInputType(MakeAudioType(MakePcmFormat(48000, 2, 16))), E_FAIL);
@@ -286,6 +350,44 @@ TEST(MediaStamper, KeepsTheLastMediaTimesGiven)
     EXPECT_EQ(stamper.MediaStart(), 99);
     EXPECT_EQ(stamper.MediaStop(), 100);
     sample.reset();
+    pool->Decommit();
+}
+
+struct Detector : TSceneDetectContenu {
+    using TSceneDetectContenu::Transform;
+};
+
+// A decoder working on several frames at once delivers each picture after the recorder has
+// seen later frames: a cut takes the frame of the picture's own media times, and only a
+// picture without them the recorder's.
+TEST(SceneDetectContenu, NumbersACutByThePicturesOwnFrame)
+{
+    auto pool = MemAllocator::Create();
+    ASSERT_EQ(pool->SetProperties({2, 100}), S_OK);
+    ASSERT_EQ(pool->Commit(), S_OK);
+    SamplePtr stamp, picture;
+    ASSERT_EQ(pool->GetBuffer(&stamp), S_OK);
+    ASSERT_EQ(pool->GetBuffer(&picture), S_OK);
+    picture->SetActualDataLength(100);
+
+    auto recorder = std::make_shared<Stamper>();
+    Detector detector;
+    detector.SetRecorder(recorder);
+    std::vector<uint32_t> cuts;
+    detector.OnContentScene = [&](uint32_t frame) { cuts.push_back(frame); };
+    for (int i = 0; i < 12; ++i) {
+        stamp->SetMediaTime(i + 2, i + 3);  // two frames ahead
+        ASSERT_EQ(recorder->Transform(*stamp), S_OK);
+        std::fill_n(picture->GetPointer(), 100, uint8_t(i % 6 == 5 ? 0xF0 : 0x10));
+        if (i < 6)
+            picture->SetMediaTime(i, i + 1);
+        else
+            picture->ClearMediaTime();
+        ASSERT_EQ(detector.Transform(*picture), S_OK);
+    }
+    EXPECT_EQ(cuts, (std::vector<uint32_t>{5, 13}));
+    stamp.reset();
+    picture.reset();
     pool->Decommit();
 }
 

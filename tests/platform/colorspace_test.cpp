@@ -196,5 +196,46 @@ TEST(PictureConverter, WritesOddWidthsWithoutTouchingTheBytesAfterThePicture)
     }
 }
 
+// The sampler's bytes are those of the whole RGB24 picture the converter makes of the same
+// 4:2:0 picture: every byte, on pictures of arbitrary values, at a DV size, a size whose RGB
+// rows end in padding and the smallest one.
+TEST(Rgb24Sampler, ReadsTheBytesOfTheWholeRgbPicture)
+{
+    for (uint32_t subtype : {Subtype::I420, Subtype::Yv12}) {
+        for (const auto& [width, height] : {std::pair{720, 576}, std::pair{102, 10}, std::pair{2, 2}}) {
+            SCOPED_TRACE(FourCCText(subtype).toStdString() + " " + std::to_string(width) + "x" + std::to_string(height));
+            const auto yuv = RawLayout(subtype, width, height);
+            const auto rgb = RawLayout(Subtype::Rgb24, width, height);
+            ASSERT_TRUE(yuv && rgb);
+            std::vector<uint8_t> picture(std::size_t(yuv->imageSize));
+            uint32_t seed = uint32_t(width);
+            for (uint8_t& b : picture)
+                b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+            std::vector<uint8_t> whole(std::size_t(rgb->imageSize) + PictureSlack);
+            PictureConverter converter;
+            ASSERT_TRUE(converter.Convert(picture.data(), int32_t(picture.size()), *yuv, whole.data(),
+                                          int32_t(whole.size()), *rgb));
+
+            std::vector<int32_t> offsets(std::size_t(rgb->imageSize));
+            for (std::size_t i = 0; i < offsets.size(); ++i)
+                offsets[i] = int32_t(i);
+            Rgb24Sampler sampler;
+            sampler.SetOffsets(width, height, offsets);
+            std::vector<uint8_t> values(offsets.size());
+            ASSERT_TRUE(sampler.Sample(picture.data(), int32_t(picture.size()), *yuv, values.data()));
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const bool padding = int(i % std::size_t(rgb->stride[0])) >= width * 3;
+                ASSERT_EQ(int(values[i]), padding ? 0 : int(whole[i])) << "byte " << i;
+            }
+            // Pictures of another size or layout are refused.
+            const auto other = RawLayout(subtype, width + 2, height);
+            const auto packed = RawLayout(Subtype::Yuy2, width, height);
+            EXPECT_FALSE(sampler.Sample(picture.data(), int32_t(picture.size()), *other, values.data()));
+            EXPECT_FALSE(sampler.Sample(picture.data(), int32_t(picture.size()), *packed, values.data()));
+            EXPECT_FALSE(sampler.Sample(picture.data(), yuv->imageSize - 1, *yuv, values.data()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ts
