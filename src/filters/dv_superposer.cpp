@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -64,14 +65,14 @@ void Tdv_Superposer::SetInlayFont(const TInlayFont& font)
     autoSize_ = font.Size < 0;
     // A picture already sized gets the automatic size at once, not only at the next start
     // of streaming: the preview redraws its paused picture with the new font.
-    if (autoSize_ && layout_)
+    if (autoSize_ && width_ > 0)
         applyAutoSize();
     fontDirty_ = true;
 }
 
 void Tdv_Superposer::applyAutoSize()
 {
-    font_.Size = -(layout_->width * 21 / 720);
+    font_.Size = -(width_ * 21 / 720);
     fontDirty_ = true;
 }
 
@@ -132,6 +133,11 @@ void Tdv_Superposer::SetDeinterlace(bool on)
 {
     std::lock_guard lock(mutex_);
     deinterlace_ = on;
+}
+
+void Tdv_Superposer::SetYuvPictures(bool on)
+{
+    yuvPictures_ = on;
 }
 
 TInlayFont Tdv_Superposer::InlayFont() const
@@ -214,7 +220,7 @@ QRect Tdv_Superposer::LastLineBox(int lineNumber) const
 QSize Tdv_Superposer::PictureSize() const
 {
     std::lock_guard lock(mutex_);
-    return work_.isNull() ? QSize() : work_.size();
+    return width_ > 0 ? QSize(width_, height_) : QSize();
 }
 
 bool Tdv_Superposer::stretchInto(const QImage& picture, QImage& target) const
@@ -274,16 +280,35 @@ bool IsRgbVideo(const MediaType& type)
            type.formatType == FormatType::VideoInfo;
 }
 
+// The YUV layouts the text can be blended into: planar 4:2:0 and packed 4:2:2.
+bool IsBlendableYuv(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422;
+}
+
+bool IsYuvVideo(const MediaType& type)
+{
+    if (type.majorType != MajorType::Video || type.formatType != FormatType::VideoInfo)
+        return false;
+    const RawVideoFormat* format = FindRawVideoFormat(type.subtype);
+    return format && IsBlendableYuv(format->pixelFormat);
+}
+
 }  // namespace
 
 HResult Tdv_Superposer::CheckInputType(const MediaType& in)
 {
-    return IsRgbVideo(in) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return IsRgbVideo(in) || (yuvPictures_ && IsYuvVideo(in)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HResult Tdv_Superposer::CheckTransform(const MediaType& in, const MediaType& out)
 {
-    return IsRgbVideo(in) && IsRgbVideo(out) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (IsRgbVideo(in))
+        return IsRgbVideo(out) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return yuvPictures_ && IsYuvVideo(in) && out.subtype == in.subtype && out.majorType == in.majorType &&
+                   out.formatType == in.formatType
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HResult Tdv_Superposer::GetMediaType(int position, MediaType* out)
@@ -294,6 +319,14 @@ HResult Tdv_Superposer::GetMediaType(int position, MediaType* out)
         return VFW_S_NO_MORE_ITEMS;
     MediaType type = InputMediaType();
     type.majorType = MajorType::Video;
+    if (IsYuvVideo(type)) {
+        if (const auto layout = RawLayout(type)) {
+            type.sampleSize = uint32_t(layout->imageSize);
+            type.fixedSizeSamples = true;
+        }
+        *out = type;
+        return S_OK;
+    }
     type.subtype = Subtype::Rgb24;
     // One frame per sample; rows are padded to 4 bytes (720 x 576 x 3 for PAL).
     if (const auto layout = RgbFrameLayout(type)) {
@@ -311,10 +344,16 @@ HResult Tdv_Superposer::DecideBufferSize(AllocatorProperties* properties)
     AllocatorProperties upstream;
     if (OutputPin* feeder = Input()->ConnectedOutput(); feeder && feeder->Allocator())
         upstream = feeder->Allocator()->GetProperties();
-    const auto layout = RgbFrameLayout(InputMediaType());
+    int32_t frameBytes = 0;
+    if (IsYuvVideo(InputMediaType())) {
+        // With the room a converter downstream needs to read the picture in place.
+        if (const auto layout = RawLayout(InputMediaType()))
+            frameBytes = layout->imageSize + PictureSlack;
+    } else if (const auto layout = RgbFrameLayout(InputMediaType())) {
+        frameBytes = layout->frameBytes;
+    }
     properties->buffers = std::max({1, upstream.buffers, properties->buffers});
-    properties->bufferSize =
-        std::max({1, upstream.bufferSize, properties->bufferSize, layout ? layout->frameBytes : 0});
+    properties->bufferSize = std::max({1, upstream.bufferSize, properties->bufferSize, frameBytes});
     return S_OK;
 }
 
@@ -325,6 +364,27 @@ HResult Tdv_Superposer::StartStreaming()
     const MediaType& type = InputMediaType();
     if (type.format.isEmpty())
         return S_FALSE;
+    if (IsYuvVideo(type)) {
+        const auto yuv = RawLayout(type);
+        if (!yuv)
+            return S_FALSE;
+        {
+            std::lock_guard lock(mutex_);
+            sampleCounter_ = 0;
+            if (painter_.isActive())
+                painter_.end();
+            work_ = result_ = QImage();
+            layout_.reset();
+            yuv_ = yuv;
+            width_ = yuv->width;
+            height_ = yuv->height;
+            overlayKey_.reset();
+            if (autoSize_)
+                applyAutoSize();
+        }
+        timing_.StartStreaming(AvgTimePerFrame(type));
+        return TransformFilter::StartStreaming();
+    }
     const auto layout = RgbFrameLayout(type);
     if (!layout)
         return S_FALSE;
@@ -348,6 +408,9 @@ HResult Tdv_Superposer::StartStreaming()
             cleanMask_.assign(pixels, 0);
         }
         layout_ = layout;
+        yuv_.reset();
+        width_ = layout->width;
+        height_ = layout->height;
         if (autoSize_)
             applyAutoSize();
     }
@@ -392,10 +455,50 @@ TDVFrameInfo Tdv_Superposer::frameInfoOf(const MediaSample& in) const
     return detector_->Published();
 }
 
+bool Tdv_Superposer::composeFrameText()
+{
+    const bool dateValid = frameInfo_.DateValid, timecodeValid = frameInfo_.TimecodeValid;
+    const double recordedAt = frameInfo_.RecordedAt;
+    const TDVTimecode timecode = frameInfo_.Timecode;
+    const bool timed = timing_.NextFrame(dateValid, recordedAt);
+    if (!displayOn_ || !timed) {
+        clearLines();
+        return false;
+    }
+    const uint64_t generation = InlaySettingsGeneration();
+    if (generation != settingsGeneration_) {
+        settings_ = CurrentInlaySettings();
+        settingsGeneration_ = generation;
+    }
+    // The texts change once a second or once a frame at most: compose them only then.
+    if (!composed_.valid || composed_.generation != generation || composed_.dateValid != dateValid ||
+        composed_.recordedAt != recordedAt || composed_.timecodeValid != timecodeValid ||
+        !(composed_.timecode == timecode)) {
+        composed_.lines = ComposeInlayLines(settings_, dateValid, recordedAt, timecodeValid, timecode);
+        composed_.valid = true;
+        composed_.generation = generation;
+        composed_.dateValid = dateValid;
+        composed_.recordedAt = recordedAt;
+        composed_.timecodeValid = timecodeValid;
+        composed_.timecode = timecode;
+    }
+    return true;
+}
+
+void Tdv_Superposer::clearLines()
+{
+    line1_.text.clear();
+    line1_.runs.clear();
+    line2_.text.clear();
+    line2_.runs.clear();
+}
+
 HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
 {
     if (int64_t start = 0, stop = 0; Failed(in.GetMediaTime(&start, &stop)))
         out.SetMediaTime(sampleCounter_, int64_t(sampleCounter_) + 1);
+    if (yuv_)
+        return drawYuvFrame(in, out);
     if (!layout_ || in.GetActualDataLength() < layout_->frameBytes)
         return E_FAIL;
 
@@ -403,36 +506,8 @@ HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
     // The input is only read.
     CopyPicture(layout_->pictureIn(const_cast<uint8_t*>(in.GetPointer())), work);
 
-    const bool dateValid = frameInfo_.DateValid, timecodeValid = frameInfo_.TimecodeValid;
-    const double recordedAt = frameInfo_.RecordedAt;
-    const TDVTimecode timecode = frameInfo_.Timecode;
-    const bool timed = timing_.NextFrame(dateValid, recordedAt);
-    if (displayOn_ && timed) {
-        const uint64_t generation = InlaySettingsGeneration();
-        if (generation != settingsGeneration_) {
-            settings_ = CurrentInlaySettings();
-            settingsGeneration_ = generation;
-        }
-        // The texts change once a second or once a frame at most: compose them only then.
-        if (!composed_.valid || composed_.generation != generation || composed_.dateValid != dateValid ||
-            composed_.recordedAt != recordedAt || composed_.timecodeValid != timecodeValid ||
-            !(composed_.timecode == timecode)) {
-            composed_.lines = ComposeInlayLines(settings_, dateValid, recordedAt, timecodeValid, timecode);
-            composed_.valid = true;
-            composed_.generation = generation;
-            composed_.dateValid = dateValid;
-            composed_.recordedAt = recordedAt;
-            composed_.timecodeValid = timecodeValid;
-            composed_.timecode = timecode;
-        }
-        if (!drawText())
-            return E_FAIL;
-    } else {
-        line1_.text.clear();
-        line1_.runs.clear();
-        line2_.text.clear();
-        line2_.runs.clear();
-    }
+    if (composeFrameText() && !drawText())
+        return E_FAIL;
 
     if (out.GetSize() < layout_->frameBytes)
         return E_FAIL;
@@ -445,6 +520,21 @@ HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
         CopyPicture(work, output);
     }
     return out.SetActualDataLength(layout_->frameBytes);
+}
+
+HResult Tdv_Superposer::drawYuvFrame(const MediaSample& in, MediaSample& out)
+{
+    const int32_t size = yuv_->imageSize;
+    if (in.GetActualDataLength() < size || out.GetSize() < size)
+        return E_FAIL;
+    std::memcpy(out.GetPointer(), in.GetPointer(), std::size_t(size));
+    if (composeFrameText()) {
+        if (!layoutText())
+            return E_FAIL;
+        updateOverlay();
+        blendOverlay(out.GetPointer());
+    }
+    return out.SetActualDataLength(size);
 }
 
 // --- Text -------------------------------------------------------------------------------------
@@ -471,6 +561,7 @@ void Tdv_Superposer::prepareFont()
     font.setPixelSize(std::max(1, pixelSize));
     qfont_ = font;
     fontDirty_ = false;
+    ++fontSerial_;
 }
 
 void Tdv_Superposer::prepareLine(PreparedLine& line, const QString& text)
@@ -498,15 +589,12 @@ void Tdv_Superposer::prepareLine(PreparedLine& line, const QString& text)
     line.runs = layout.glyphRuns();
 }
 
-bool Tdv_Superposer::drawText()
+bool Tdv_Superposer::layoutText()
 {
     const TInlayLines& lines = composed_.lines;
     if (lines.Line1.isEmpty() && lines.Line2.isEmpty()) {
         // Nothing to draw (no date, say): no font needed either.
-        line1_.text.clear();
-        line1_.runs.clear();
-        line2_.text.clear();
-        line2_.runs.clear();
+        clearLines();
         return true;
     }
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -519,16 +607,24 @@ bool Tdv_Superposer::drawText()
     if (relayout || line2_.text != lines.Line2)
         prepareLine(line2_, lines.Line2);
 
-    placement_ = InlayPlacement(layout_->width, layout_->height, posX_, posY_, alignment_, fontHeight_,
-                                line1_.width, line2_.width);
-    if (!painter_.isActive() && !painter_.begin(&work_))
-        return false;
-    drawOutlinedText(line1_, placement_.Line1);
-    drawOutlinedText(line2_, placement_.Line2);
+    placement_ = InlayPlacement(width_, height_, posX_, posY_, alignment_, fontHeight_, line1_.width, line2_.width);
     return true;
 }
 
-void Tdv_Superposer::drawOutlinedText(const PreparedLine& line, QPoint at)
+bool Tdv_Superposer::drawText()
+{
+    if (!layoutText())
+        return false;
+    if (line1_.runs.isEmpty() && line2_.runs.isEmpty())
+        return true;
+    if (!painter_.isActive() && !painter_.begin(&work_))
+        return false;
+    drawOutlinedText(painter_, line1_, placement_.Line1);
+    drawOutlinedText(painter_, line2_, placement_.Line2);
+    return true;
+}
+
+void Tdv_Superposer::drawOutlinedText(QPainter& painter, const PreparedLine& line, QPoint at)
 {
     if (line.runs.isEmpty())
         return;
@@ -536,15 +632,143 @@ void Tdv_Superposer::drawOutlinedText(const PreparedLine& line, QPoint at)
     // then the text itself on top. Only the glyphs touch the picture.
     const int b = borderSize_;
     if (b > 0) {
-        painter_.setPen(QColor(borderColor_));
+        painter.setPen(QColor(borderColor_));
         for (int dy = -b; dy <= b; ++dy)
             for (int dx = -b; dx <= b; ++dx)
                 for (const QGlyphRun& run : line.runs)
-                    painter_.drawGlyphRun(QPointF(at.x() + dx, at.y() + dy), run);
+                    painter.drawGlyphRun(QPointF(at.x() + dx, at.y() + dy), run);
     }
-    painter_.setPen(QColor(font_.Color));
+    painter.setPen(QColor(font_.Color));
     for (const QGlyphRun& run : line.runs)
-        painter_.drawGlyphRun(QPointF(at), run);
+        painter.drawGlyphRun(QPointF(at), run);
+}
+
+// --- Text on YUV pictures ---------------------------------------------------------------------
+
+void Tdv_Superposer::updateOverlay()
+{
+    const OverlayKey key{line1_.text, line2_.text, placement_.Line1, placement_.Line2, borderSize_,
+                         borderColor_,   font_.Color, fontSerial_};
+    if (overlayKey_ && *overlayKey_ == key)
+        return;
+    overlayKey_ = key;
+    // Everything the glyphs may touch: their outlines, the runs' own boxes, the border and a
+    // pixel of antialiasing around.
+    QRectF bounds;
+    const auto cover = [&](const PreparedLine& line, QPoint at) {
+        for (const QGlyphRun& run : line.runs) {
+            bounds |= run.boundingRect().translated(at);
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                bounds |= font.boundingRect(glyphs[i]).translated(positions[i] + QPointF(at));
+        }
+    };
+    cover(line1_, placement_.Line1);
+    cover(line2_, placement_.Line2);
+    const int margin = borderSize_ + 2;
+    QRect rect = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin) & QRect(0, 0, width_, height_);
+    // Whole chroma samples: even left and top, even width and height (the pictures' sizes
+    // are even).
+    if (!rect.isEmpty()) {
+        const int left = rect.left() & ~1, top = rect.top() & ~1;
+        const int right = std::min(width_, (rect.right() + 2) & ~1), bottom = std::min(height_, (rect.bottom() + 2) & ~1);
+        rect = QRect(left, top, right - left, bottom - top);
+    }
+    overlayRect_ = rect;
+    if (rect.isEmpty()) {
+        overlay_ = QImage();
+        return;
+    }
+    if (overlay_.width() < rect.width() || overlay_.height() < rect.height())
+        overlay_ = QImage(std::max(rect.width(), overlay_.width()), std::max(rect.height(), overlay_.height()),
+                          QImage::Format_ARGB32_Premultiplied);
+    overlay_.fill(Qt::transparent);
+    QPainter painter(&overlay_);
+    painter.translate(-rect.topLeft());
+    drawOutlinedText(painter, line1_, placement_.Line1);
+    drawOutlinedText(painter, line2_, placement_.Line2);
+}
+
+namespace {
+
+// BT.601 limited range: Y, U and V of an RGB colour without their offsets.
+struct YuvWeights {
+    double r, g, b;
+};
+constexpr YuvWeights WeightsY{0.256788, 0.504129, 0.097906};
+constexpr YuvWeights WeightsU{-0.148223, -0.290993, 0.439216};
+constexpr YuvWeights WeightsV{0.439216, -0.367788, -0.071427};
+
+// `value` covered by a premultiplied colour of the sums r, g, b, a over `n` pixels.
+inline uint8_t Blend(uint8_t value, const YuvWeights& w, double offset, int r, int g, int b, int a, int n)
+{
+    const double alpha = double(a) / (255.0 * n);
+    const double v = value * (1.0 - alpha) + offset * alpha + (w.r * r + w.g * g + w.b * b) / n;
+    return uint8_t(std::clamp(int(v + 0.5), 0, 255));
+}
+
+}  // namespace
+
+void Tdv_Superposer::blendOverlay(uint8_t* picture) const
+{
+    if (overlayRect_.isEmpty() || !yuv_)
+        return;
+    uint8_t* planes[4];
+    int linesize[4];
+    yuv_->Planes(picture, planes, linesize);
+    const int x0 = overlayRect_.left(), y0 = overlayRect_.top();
+    const int w = overlayRect_.width(), h = overlayRect_.height();
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(overlay_.constScanLine(y))[x]; };
+    const AVPixelFormat format = yuv_->format->pixelFormat;
+    if (format == AV_PIX_FMT_YUV420P) {
+        for (int y = 0; y < h; y += 2) {
+            uint8_t* luma0 = planes[0] + int64_t(y0 + y) * linesize[0] + x0;
+            uint8_t* luma1 = luma0 + linesize[0];
+            uint8_t* u = planes[1] + int64_t((y0 + y) / 2) * linesize[1] + x0 / 2;
+            uint8_t* v = planes[2] + int64_t((y0 + y) / 2) * linesize[2] + x0 / 2;
+            for (int x = 0; x < w; x += 2) {
+                const QRgb p[4] = {pixel(x, y), pixel(x + 1, y), pixel(x, y + 1), pixel(x + 1, y + 1)};
+                int r = 0, g = 0, b = 0, a = 0;
+                for (int i = 0; i < 4; ++i) {
+                    r += qRed(p[i]);
+                    g += qGreen(p[i]);
+                    b += qBlue(p[i]);
+                    a += qAlpha(p[i]);
+                }
+                if (a == 0)
+                    continue;
+                uint8_t* lumas[4] = {luma0 + x, luma0 + x + 1, luma1 + x, luma1 + x + 1};
+                for (int i = 0; i < 4; ++i)
+                    if (qAlpha(p[i]))
+                        *lumas[i] = Blend(*lumas[i], WeightsY, 16, qRed(p[i]), qGreen(p[i]), qBlue(p[i]), qAlpha(p[i]), 1);
+                u[x / 2] = Blend(u[x / 2], WeightsU, 128, r, g, b, a, 4);
+                v[x / 2] = Blend(v[x / 2], WeightsV, 128, r, g, b, a, 4);
+            }
+        }
+        return;
+    }
+    // Packed 4:2:2: Y0 U Y1 V (YUY2) or U Y0 V Y1 (UYVY).
+    const bool yFirst = format == AV_PIX_FMT_YUYV422;
+    const int ly = yFirst ? 0 : 1, lu = yFirst ? 1 : 0;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = planes[0] + int64_t(y0 + y) * linesize[0] + int64_t(x0) * 2;
+        for (int x = 0; x < w; x += 2) {
+            const QRgb p[2] = {pixel(x, y), pixel(x + 1, y)};
+            const int a = qAlpha(p[0]) + qAlpha(p[1]);
+            if (a == 0)
+                continue;
+            uint8_t* pair = row + x * 2;
+            for (int i = 0; i < 2; ++i)
+                if (qAlpha(p[i]))
+                    pair[ly + 2 * i] = Blend(pair[ly + 2 * i], WeightsY, 16, qRed(p[i]), qGreen(p[i]), qBlue(p[i]),
+                                             qAlpha(p[i]), 1);
+            const int r = qRed(p[0]) + qRed(p[1]), g = qGreen(p[0]) + qGreen(p[1]), b = qBlue(p[0]) + qBlue(p[1]);
+            pair[lu] = Blend(pair[lu], WeightsU, 128, r, g, b, a, 2);
+            pair[lu + 2] = Blend(pair[lu + 2], WeightsV, 128, r, g, b, a, 2);
+        }
+    }
 }
 
 }  // namespace ts

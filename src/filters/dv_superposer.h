@@ -1,7 +1,8 @@
 #pragma once
 // The inlay filter: burns up to two lines of text (the recording date and time, the tape
 // timecode or the user's templates, see inlaytext.h) into every frame of uncompressed
-// 24-bit RGB video, on a copy transform (separate input and output buffers). The program
+// 24-bit RGB video, or on request of YUV video (SetYuvPictures), on a copy transform
+// (separate input and output buffers). The program
 // has two: the preview's, which the user styles live and which keeps the last picture for
 // thumbnails and the clipboard (and can deinterlace it), and the inlay command's, which
 // draws before the picture is re-encoded to DV.
@@ -10,6 +11,12 @@
 // work picture (or, when deinterlacing, its deinterlaced copy, the result picture) is copied
 // into the output sample. The pictures are allocated at start of streaming; a frame
 // allocates nothing (the texts are laid out again only when they change).
+//
+// YUV pictures are copied straight into the output sample, and only the rectangle of the
+// text changes: the lines are drawn once per change of text onto a transparent picture of
+// their size, which each frame blends into the planes (BT.601 limited range, the chroma
+// from the average of the pixels sharing it), so the text looks as it does on RGB but for
+// the rounding. YUV pictures are not kept for snapshots and not deinterlaced.
 //
 // The frame's date and timecode come from the datecode scene detector upstream: the record
 // it kept for the picture's media start (a decoder in between may hold pictures back, so the
@@ -28,6 +35,7 @@
 #include "filters/dv_scenedetect.h"
 #include "filters/inlaysettings.h"
 #include "filters/inlaytext.h"
+#include "platform/rawvideo.h"
 #include "platform/transformfilter.h"
 
 #include <QFont>
@@ -81,6 +89,9 @@ public:
     void SetBorderSize(int pixels);              // 0..5; other values ignored
     void SetBorderColor(QRgb color);
     void SetDeinterlace(bool on);
+    // Whether the input also takes YUV pictures (I420, YV12, YUY2, UYVY of rawvideo.h), from
+    // the next connection. Off by default: the preview keeps RGB pictures for its snapshots.
+    void SetYuvPictures(bool on);
 
     TInlayFont InlayFont() const;
     bool AutoSize() const;
@@ -118,7 +129,7 @@ public:
     TDVFrameInfo SnapshotFrameInfo() const;
 
 protected:
-    // Video, RGB24, video information header.
+    // Video, RGB24 (or a YUV layout, see SetYuvPictures), video information header.
     HResult CheckInputType(const MediaType& in) override;
     HResult CheckTransform(const MediaType& in, const MediaType& out) override;
     // Position 0: the input's type, with the sample size of one frame.
@@ -140,8 +151,17 @@ private:
 
     TDVFrameInfo frameInfoOf(const MediaSample& in) const;
     HResult drawFrame(const MediaSample& in, MediaSample& out);
+    HResult drawYuvFrame(const MediaSample& in, MediaSample& out);
+    // Composes the frame's lines; false, with the lines cleared, when it shows none.
+    bool composeFrameText();
+    // Lays out and places the composed lines; false when no text can be drawn.
+    bool layoutText();
+    void clearLines();
     bool drawText();
-    void drawOutlinedText(const PreparedLine& line, QPoint at);
+    void drawOutlinedText(QPainter& painter, const PreparedLine& line, QPoint at);
+    // The lines drawn on the transparent overlay, again only when they changed.
+    void updateOverlay();
+    void blendOverlay(uint8_t* picture) const;
     void prepareFont();
     void prepareLine(PreparedLine& line, const QString& text);
     void applyAutoSize();
@@ -166,11 +186,29 @@ private:
     TInlayFont font_{QStringLiteral("Ariale"), -21, true, false, false, false, qRgb(255, 255, 255)};
     TInlayDisplayTiming timing_;
 
+    std::atomic<bool> yuvPictures_{false};
     std::optional<TRgbFrameLayout> layout_;
+    std::optional<RawPictureLayout> yuv_;  // the input's layout when it is YUV
+    int width_ = 0, height_ = 0;           // of the pictures, either kind
     QImage work_;    // the frame being drawn, top row first, blue-green-red bytes
     QImage result_;  // the deinterlaced frame and the kept picture
     std::vector<uint8_t> combMask_, cleanMask_;
     QPainter painter_;  // on work_, begun by the first frame that draws text
+
+    // The text of the placed lines for YUV pictures, premultiplied ARGB, covering overlayRect_
+    // of the picture (even edges, so that it covers whole chroma samples), and what it shows.
+    QImage overlay_;
+    QRect overlayRect_;
+    struct OverlayKey {
+        QString line1, line2;
+        QPoint at1, at2;
+        int border = 0;
+        QRgb borderColor = 0, color = 0;
+        uint64_t font = 0;
+        bool operator==(const OverlayKey&) const = default;
+    };
+    std::optional<OverlayKey> overlayKey_;
+    uint64_t fontSerial_ = 0;  // counts the fonts prepared
 
     bool fontDirty_ = true;
     QFont qfont_;

@@ -59,6 +59,9 @@ TCdm::TCdm()
     superposer->SetDisplaySeconds(5);
     superposer->SetBorderSize(0);
     superposer->SetBorderColor(qRgb(0, 0, 0));
+    // The inlay command draws on the decoder's YUV pictures when they go to the encoder at
+    // their size (connectPictureChain).
+    superposer->SetYuvPictures(true);
 }
 
 TCdm::~TCdm()
@@ -227,7 +230,24 @@ bool TCdm::connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc)
     StreamingFilter* pictureFilter = dynamic_cast<StreamingFilter*>(picture);
     if (!pictureFilter)
         return false;
-    if (!connect(sceneDetect->Output(), DVdecoder->Input()) || !connect(DVdecoder->Output(), pictureFilter->Input()))
+    if (!connect(sceneDetect->Output(), DVdecoder->Input()))
+        return false;
+    // The inlay draws on YUV pictures of the DV size, which spares a conversion to RGB and
+    // back; 4:2:2 keeps all the chroma of NTSC's 4:1:1. Pictures that change size keep RGB,
+    // as for the recompression (decodeToYuv).
+    bool connected = false;
+    if (picture == superposer.get() && !changeRate) {
+        const MediaType dv = DVdecoder->Input()->CurrentMediaType();
+        const auto vih = DecodeVideoInfoHeader(dv.format);
+        const DvSystem& system = ntsc ? DvNtsc : DvPal;
+        const int height = vih ? std::abs(vih->bmi.height) : 0;
+        if (vih && vih->bmi.width == system.width && height == system.height) {
+            const MediaType yuv =
+                MakeRawVideoType(ntsc ? Subtype::Yuy2 : Subtype::I420, system.width, system.height, AvgTimePerFrame(dv));
+            connected = Succeeded(fg->ConnectDirect(DVdecoder->Output(), pictureFilter->Input(), &yuv));
+        }
+    }
+    if (!connected && !connect(DVdecoder->Output(), pictureFilter->Input()))
         return false;
     OutputPin* pictures = pictureFilter->Output();
     if (changeRate) {

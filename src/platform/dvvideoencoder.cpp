@@ -18,6 +18,13 @@ constexpr int32_t MinOutputBuffers = 4;
 // Row alignment of the pictures handed to the codec.
 constexpr int PictureAlign = 32;
 
+// A picture buffer that lends a sample to the codec: the sample goes back to its pool when
+// the codec lets go of the picture (on one of its threads).
+void ReleaseSample(void* opaque, uint8_t*)
+{
+    static_cast<MediaSample*>(opaque)->Release();
+}
+
 }  // namespace
 
 DvVideoEncoder::DvVideoEncoder() : TransformFilter(QStringLiteral("DV Video Encoder"))
@@ -175,6 +182,8 @@ HResult DvVideoEncoder::NextPicture(const MediaSample& in)
                            << "bytes, coding the previous picture";
         return av_frame_ref(picture_.get(), last_.get()) < 0 ? E_OUTOFMEMORY : S_OK;
     }
+    if (LendSample(in))
+        return picture_->buf[0] ? S_OK : E_OUTOFMEMORY;
     if (!AllocatePicture(picture_.get()))
         return E_OUTOFMEMORY;
     if (!converter_.Convert(in.GetPointer(), in.GetSize(), input_, *picture_)) {
@@ -182,6 +191,39 @@ HResult DvVideoEncoder::NextPicture(const MediaSample& in)
         return E_FAIL;
     }
     return S_OK;
+}
+
+bool DvVideoEncoder::LendSample(const MediaSample& in)
+{
+    // A picture already in the codec's format and size goes to the codec as it is, without
+    // a copy: top-down planes whose rows the codec's 8-pixel block reads can take where
+    // they are (16-byte aligned planes, rows of a multiple of 8 bytes).
+    const AVPixelFormat format = system_->ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    if (input_.format->pixelFormat != format || input_.bottomUp || input_.width != system_->width ||
+        input_.height != system_->height || in.GetSize() < input_.imageSize)
+        return false;
+    uint8_t* base = const_cast<uint8_t*>(in.GetPointer());
+    uint8_t* data[4];
+    int linesize[4];
+    input_.Planes(base, data, linesize);
+    for (int i = 0; i < 3; ++i)
+        if (!data[i] || reinterpret_cast<uintptr_t>(data[i]) % 16 != 0 || linesize[i] % 8 != 0)
+            return false;
+    MediaSample* sample = const_cast<MediaSample*>(&in);
+    sample->AddRef();
+    picture_->buf[0] = av_buffer_create(base, std::size_t(in.GetSize()), ReleaseSample, sample, AV_BUFFER_FLAG_READONLY);
+    if (!picture_->buf[0]) {
+        sample->Release();
+        return true;  // out of memory
+    }
+    for (int i = 0; i < 4; ++i) {
+        picture_->data[i] = data[i];
+        picture_->linesize[i] = linesize[i];
+    }
+    picture_->format = format;
+    picture_->width = system_->width;
+    picture_->height = system_->height;
+    return true;
 }
 
 HResult DvVideoEncoder::Receive(MediaSample& in)
@@ -255,6 +297,9 @@ void DvVideoEncoder::PinGetAllocatorRequirements(const InputPin& pin, AllocatorP
 {
     if (const auto layout = RawLayout(pin.CurrentMediaType()))
         request->bufferSize = std::max(request->bufferSize, layout->imageSize + PictureSlack);
+    // Pictures lent to the codec stay with it while its threads code them, and the last one
+    // is kept for short samples: enough buffers that the filter upstream rarely waits.
+    request->buffers = std::max(request->buffers, CodecThreadCount() + 4);
 }
 
 HResult DvVideoEncoder::PinEndOfStream(InputPin& pin)

@@ -16,6 +16,10 @@
 // shorter than its picture is coded as the previous picture (logged), so the frame count
 // never changes.
 //
+// Pictures already in the system's chroma sampling and size (I420 for PAL from the DV
+// decoder) are not copied: the codec reads them in their samples, which it holds (and so
+// keeps from the pool upstream) until it has coded them.
+//
 // Threads: the codec codes several frames at once (one thread per core, plus one), while
 // the streaming thread converts the next picture; so the frames of the last few pictures
 // come out at the end of the stream. A seek drops the frames under way.
@@ -65,6 +69,9 @@ private:
     HResult OpenCodec();
     bool AllocatePicture(AVFrame* frame);
     HResult NextPicture(const MediaSample& in);
+    // Lends `in` to the codec as the picture when it is in the codec's own layout; false
+    // when it is not (it is then converted). True with no picture buffer when out of memory.
+    bool LendSample(const MediaSample& in);
     HResult ReceiveFrames();
     void Reset();
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <thread>
 
 namespace ts {
@@ -265,6 +268,157 @@ TEST_F(SuperposerTest, OwnerSettingsAreKeptInRange)
     EXPECT_EQ(inlay.InlayFont().Size, 16);
     inlay.SetInlayFont(TInlayFont{QStringLiteral("Arial"), -1});
     EXPECT_EQ(inlay.InlayFont().Size, -21);
+}
+
+// A YUV picture of rawvideo.h as planes of full size: Y per pixel, U and V per pixel too
+// (each chroma sample repeated over the pixels that share it).
+struct YuvPlanes {
+    int width, height;
+    std::vector<int> y, u, v;
+};
+
+YuvPlanes readYuv(const QByteArray& bytes, const RawPictureLayout& layout)
+{
+    YuvPlanes p{layout.width, layout.height, {}, {}, {}};
+    const std::size_t n = std::size_t(layout.width) * std::size_t(layout.height);
+    p.y.resize(n);
+    p.u.resize(n);
+    p.v.resize(n);
+    uint8_t* planes[4];
+    int linesize[4];
+    layout.Planes(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.constData())), planes, linesize);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(layout.width) + std::size_t(x);
+            if (layout.format->pixelFormat == AV_PIX_FMT_YUV420P) {
+                p.y[i] = planes[0][y * linesize[0] + x];
+                p.u[i] = planes[1][y / 2 * linesize[1] + x / 2];
+                p.v[i] = planes[2][y / 2 * linesize[2] + x / 2];
+            } else {  // YUY2
+                const uint8_t* pair = planes[0] + y * linesize[0] + x / 2 * 4;
+                p.y[i] = pair[x % 2 * 2];
+                p.u[i] = pair[1];
+                p.v[i] = pair[3];
+            }
+        }
+    return p;
+}
+
+// The inlay command's pictures: on YUV the text looks as it does on RGB, to the rounding of
+// the colour conversions, and nothing outside the text changes.
+TEST_F(SuperposerTest, DrawsOnYuvPicturesAsOnRgb)
+{
+    EXPECT_EQ(inlay.CheckInputType(MakeRawVideoType(Subtype::I420, W, H, 400000)), VFW_E_TYPE_NOT_ACCEPTED)
+        << "YUV is taken only on request: the preview keeps RGB for its snapshots";
+    // An outlined text on a background that changes in every direction, so that a mix-up of
+    // planes, rows or chroma samples shows.
+    inlay.SetBorderSize(1);
+    inlay.SetBorderColor(qRgb(200, 0, 0));
+    const auto background = [](int x, int y) {
+        return std::array<int, 3>{60 + x * 120 / W, 115 + y * 25 / H, 160 - x * 40 / W};
+    };
+    // BT.601 limited range, as the DV decoder and encoder convert.
+    const auto toRgb = [](const std::array<int, 3>& c) {
+        const double y = 1.164383 * (c[0] - 16), u = c[1] - 128, v = c[2] - 128;
+        const auto clip = [](double d) { return std::clamp(int(std::lround(d)), 0, 255); };
+        return qRgb(clip(y + 1.596027 * v), clip(y - 0.391762 * u - 0.812968 * v), clip(y + 2.017232 * u));
+    };
+    const auto luma = [](QRgb c) { return 16 + 0.256788 * qRed(c) + 0.504129 * qGreen(c) + 0.097906 * qBlue(c); };
+    const auto chromaU = [](QRgb c) { return 128 - 0.148223 * qRed(c) - 0.290993 * qGreen(c) + 0.439216 * qBlue(c); };
+    const auto chromaV = [](QRgb c) { return 128 + 0.439216 * qRed(c) - 0.367788 * qGreen(c) - 0.071427 * qBlue(c); };
+
+    // The text on RGB.
+    RgbFrame rgbInput(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rgbInput.set(x, y, toRgb(background(x, y)));
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    publish(t0);
+    const RgbFrame rgbOutput = frameOf(run(rgbInput.bytes), W, H);
+    const QRect box1 = inlay.LastLineBox(1), box2 = inlay.LastLineBox(2);
+    ASSERT_FALSE(box1.isEmpty());
+
+    for (const uint32_t subtype : {Subtype::I420, Subtype::Yuy2}) {
+        SCOPED_TRACE(subtype == Subtype::I420 ? "I420" : "YUY2");
+        const MediaType type = MakeRawVideoType(subtype, W, H, 400000);
+        const RawPictureLayout layout = *RawLayout(type);
+        SuperposerProbe yuvInlay{&detector};
+        yuvInlay.SetYuvPictures(true);
+        yuvInlay.SetInlayFont(TInlayFont{QStringLiteral("Arial"), -1});
+        yuvInlay.SetAlignment(1);
+        yuvInlay.SetBorderSize(1);
+        yuvInlay.SetBorderColor(qRgb(200, 0, 0));
+        test::BufferSource yuvSource{type, {}};
+        ASSERT_EQ(yuvSource.Output()->Connect(*yuvInlay.Input()), S_OK);
+        MediaType out;
+        ASSERT_EQ(yuvInlay.GetMediaType(0, &out), S_OK);
+        EXPECT_EQ(out.subtype, subtype);
+        EXPECT_EQ(yuvInlay.CheckTransform(type, out), S_OK);
+        EXPECT_EQ(yuvInlay.CheckTransform(type, test::RgbVideoType(W, H)), VFW_E_TYPE_NOT_ACCEPTED);
+        ASSERT_EQ(yuvInlay.StartStreaming(), S_OK);
+        EXPECT_EQ(yuvInlay.PictureSize(), QSize(W, H));
+
+        QByteArray input(layout.imageSize, '\0');
+        {
+            uint8_t* planes[4];
+            int linesize[4];
+            layout.Planes(reinterpret_cast<uint8_t*>(input.data()), planes, linesize);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const auto c = background(x, y);
+                    if (subtype == Subtype::I420) {
+                        planes[0][y * linesize[0] + x] = uint8_t(c[0]);
+                        planes[1][y / 2 * linesize[1] + x / 2] = uint8_t(c[1]);
+                        planes[2][y / 2 * linesize[2] + x / 2] = uint8_t(c[2]);
+                    } else {
+                        uint8_t* pair = planes[0] + y * linesize[0] + x / 2 * 4;
+                        pair[x % 2 * 2] = uint8_t(c[0]);
+                        pair[1] = uint8_t(c[1]);
+                        pair[3] = uint8_t(c[2]);
+                    }
+                }
+        }
+        test::SamplePool yuvPool{2, layout.imageSize + PictureSlack};
+        SamplePtr in = yuvPool.take(input), outSample = yuvPool.take();
+        outSample->CopyPropertiesFrom(*in);
+        ASSERT_EQ(yuvInlay.Transform(*in, *outSample), S_OK);
+        EXPECT_EQ(outSample->GetActualDataLength(), layout.imageSize);
+        EXPECT_EQ(yuvInlay.LastLineBox(1), box1);
+        EXPECT_EQ(yuvInlay.LastLineBox(2), box2);
+        const QByteArray output(reinterpret_cast<const char*>(outSample->GetPointer()), layout.imageSize);
+        const YuvPlanes before = readYuv(input, layout), after = readYuv(output, layout);
+
+        // Chroma is shared by 2 x 2 pixels (I420) or 2 x 1 (YUY2): a sample near the text may
+        // change although its own pixel does not.
+        const int rows = subtype == Subtype::I420 ? 2 : 1;
+        const QRegion near = QRegion(box1.adjusted(-3, -3, 3, 3)) + QRegion(box2.adjusted(-3, -3, 3, 3));
+        int inked = 0, lumaOff = 0, chromaOff = 0, outside = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t i = std::size_t(y) * W + std::size_t(x);
+                const bool changed = after.y[i] != before.y[i] || after.u[i] != before.u[i] || after.v[i] != before.v[i];
+                if (!near.contains(QPoint(x, y))) {
+                    outside += changed;
+                    continue;
+                }
+                inked += std::abs(after.y[i] - before.y[i]) > 50;
+                lumaOff += std::abs(after.y[i] - luma(rgbOutput.at(x, y))) > 3;
+                // The chroma of the pixels sharing this sample on the RGB picture.
+                const int x0 = x & ~1, y0 = rows == 2 ? y & ~1 : y;
+                double u = 0, v = 0;
+                for (int dy = 0; dy < rows; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        u += chromaU(rgbOutput.at(x0 + dx, y0 + dy));
+                        v += chromaV(rgbOutput.at(x0 + dx, y0 + dy));
+                    }
+                chromaOff += std::abs(after.u[i] - u / (2 * rows)) > 3 || std::abs(after.v[i] - v / (2 * rows)) > 3;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inked, 300);
+        EXPECT_EQ(lumaOff, 0);
+        EXPECT_EQ(chromaOff, 0);
+        yuvInlay.StopStreaming();
+    }
 }
 
 TEST_F(SuperposerTest, MediaTypesAndBuffers)

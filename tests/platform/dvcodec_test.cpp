@@ -275,6 +275,41 @@ TEST(DvVideoEncoder, ScalesAndConvertsOtherLayouts)
     EXPECT_GT(test::Psnr(scaled, redecoded[0]), 30.0);
 }
 
+// PAL pictures in the codec's own I420 go to it in their samples, without a copy: they
+// must code to the very frames that the same pictures give as YV12, which are converted.
+TEST(DvVideoEncoder, CodesItsOwnLayoutInPlaceAsItCodesAConvertedOne)
+{
+    const int w = 720, h = 576, luma = w * h, chroma = luma / 4;
+    std::vector<QByteArray> i420, yv12;
+    for (int n = 0; n < 12; ++n) {
+        QByteArray p(luma + 2 * chroma, '\0');
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[y * w + x] = char(16 + (x * 3 + y * 2 + n * 11) % 220);
+        for (int i = 0; i < chroma; ++i) {
+            p[luma + i] = char(64 + (i * 7 + n) % 128);              // U
+            p[luma + chroma + i] = char(200 - (i * 5 + n * 3) % 128);  // V
+        }
+        QByteArray q = p;
+        q.replace(luma, chroma, p.mid(luma + chroma, chroma));
+        q.replace(luma + chroma, chroma, p.mid(luma, chroma));
+        i420.push_back(p);
+        yv12.push_back(q);
+    }
+    // A short sample in between is coded as the picture before it, which the codec still holds.
+    i420[5] = yv12[5] = QByteArray(10, '\0');
+    const auto lent = Encode(DvPal, MakeRawVideoType(Subtype::I420, w, h, DvPal.avgTimePerFrame), i420);
+    const auto converted = Encode(DvPal, MakeRawVideoType(Subtype::Yv12, w, h, DvPal.avgTimePerFrame), yv12);
+    ASSERT_EQ(lent.size(), 12u);
+    ASSERT_EQ(converted.size(), 12u);
+    for (std::size_t i = 0; i < lent.size(); ++i) {
+        EXPECT_TRUE(lent[i].data == converted[i].data) << "frame " << i;
+        EXPECT_EQ(lent[i].timing.mediaStart, int64_t(i));
+    }
+    EXPECT_TRUE(lent[5].data == lent[4].data);
+    EXPECT_FALSE(lent[3].data == lent[4].data);
+}
+
 TEST(DvVideoEncoder, TheSystemIsChangedOnlyBeforeTheOutputIsConnected)
 {
     FilterGraph graph;
