@@ -244,17 +244,6 @@ bool PictureConverter::Scale(const Picture& source, const Picture& destination)
 {
     if (source.width < 1 || source.height < 1 || destination.width < 1 || destination.height < 1)
         return false;
-    if (source.format == destination.format && source.width == destination.width &&
-        source.height == destination.height) {
-        // Nothing to convert: a plain copy of the planes, cheaper than waking the scaler's
-        // threads for it.
-        int linesize[4];
-        std::copy(destination.linesize, destination.linesize + 4, linesize);
-        av_image_copy(const_cast<uint8_t**>(destination.data), linesize,
-                      const_cast<const uint8_t**>(source.data), source.linesize, source.format, source.width,
-                      source.height);
-        return true;
-    }
     const int key[6] = {source.width, source.height, int(source.format),
                         destination.width, destination.height, int(destination.format)};
     if (!context_ || !std::equal(key, key + 6, contextKey_)) {
