@@ -57,6 +57,9 @@ int script(const QString&, const QStringList& args)
     return RunScriptCommand(args);
 }
 
+// The GUI application of a batch run, left alive at exit (reachable, not leaked).
+QCoreApplication* keptApplication = nullptr;
+
 const std::array<CliModuleCommand, 5> Commands = {{
     {"scenes", scenes},
     {"settings", settings},
@@ -86,5 +89,11 @@ extern "C" __attribute__((visibility("default"))) int tapestamp_cli_module_run(i
     }
     std::unique_ptr<QCoreApplication> application =
         gui ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    return ts::RunCliModuleCommand(*application, ts::Commands);
+    const int code = ts::RunCliModuleCommand(*application, ts::Commands);
+    if (gui) {
+        // Destroying the GUI application loads the font configuration (a tenth of a second)
+        // even when no text was drawn; the process ends here, so it is kept instead.
+        ts::keptApplication = application.release();
+    }
+    return code;
 }

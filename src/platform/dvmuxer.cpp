@@ -3,6 +3,7 @@
 #include "base/littleendian.h"
 #include "platform/dvsplitter.h"
 #include "platform/formatblocks.h"
+#include "platform/memallocator.h"
 #include "platform/platformlog.h"
 
 #include <algorithm>
@@ -209,7 +210,8 @@ void DvMuxer::ResetTrack(Track& track)
 void DvMuxer::ResetVideo()
 {
     while (!pending_.empty()) {
-        spare_.push_back(std::move(pending_.front().data));
+        if (pending_.front().data.capacity() > 0)
+            spare_.push_back(std::move(pending_.front().data));
         pending_.pop_front();
     }
     firstVideoTime_.reset();
@@ -252,16 +254,30 @@ HResult DvMuxer::PinReceive(InputPin& pin, MediaSample& sample)
     return S_OK;
 }
 
-HResult DvMuxer::ReceiveVideo(const MediaSample& sample)
+void DvMuxer::PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request)
+{
+    if (&pin == video_)
+        request->buffers = std::max(request->buffers, HeldFrames + 2);
+}
+
+HResult DvMuxer::ReceiveVideo(MediaSample& sample)
 {
     PendingFrame frame;
-    if (!spare_.empty()) {
-        frame.data = std::move(spare_.back());
-        spare_.pop_back();
+    frame.length = std::max(sample.GetActualDataLength(), 0);
+    // Keeping the sample costs no copy; its pool must keep two buffers besides those held
+    // here, or the thread that fills it could wait for a buffer only this muxer can free.
+    const bool roomUpstream = sample.Pool() && sample.Pool()->GetProperties().buffers >= HeldFrames + 2;
+    const auto held = std::count_if(pending_.begin(), pending_.end(), [](const PendingFrame& f) { return bool(f.held); });
+    if (roomUpstream && held < HeldFrames) {
+        frame.held = SamplePtr(&sample);
+    } else {
+        if (!spare_.empty()) {
+            frame.data = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        frame.data.resize(std::size_t(frame.length));
+        std::memcpy(frame.data.data(), sample.GetPointer(), std::size_t(frame.length));
     }
-    frame.length = sample.GetActualDataLength();
-    frame.data.resize(std::size_t(frame.length));
-    std::memcpy(frame.data.data(), sample.GetPointer(), std::size_t(frame.length));
     frame.hasTime = sample.GetTime(&frame.start, &frame.stop) == S_OK;
     frame.hasMediaTime = sample.GetMediaTime(&frame.mediaStart, &frame.mediaStop) == S_OK;
     frame.sync = sample.IsSyncPoint();
@@ -272,7 +288,7 @@ HResult DvMuxer::ReceiveVideo(const MediaSample& sample)
     if (!tracks_.empty()) {
         const int pairs = int(tracks_.size());
         if (frame.system) {
-            const std::optional<DvAudioFormat> own = ReadDvAudioFormat(frame.data, *frame.system);
+            const std::optional<DvAudioFormat> own = ReadDvAudioFormat(frame.bytes(), *frame.system);
             if (own && own->sampleRate == rate_ && (pairs == 1 || own->bits == 12)) {
                 frame.kept = own;
                 // A second pair where the packs say there is none: they must announce it.
@@ -408,7 +424,8 @@ HResult DvMuxer::EmitReady()
         PendingFrame frame = std::move(pending_.front());
         pending_.pop_front();
         const HResult hr = Emit(frame);
-        spare_.push_back(std::move(frame.data));
+        if (frame.data.capacity() > 0)
+            spare_.push_back(std::move(frame.data));
         if (Failed(hr))
             return hr;
     }
@@ -431,7 +448,8 @@ HResult DvMuxer::Emit(PendingFrame& frame)
         return VFW_E_BUFFER_OVERFLOW;
     }
     const std::span<uint8_t> bytes(out->GetPointer(), std::size_t(frame.length));
-    std::memcpy(bytes.data(), frame.data.data(), bytes.size());
+    std::memcpy(bytes.data(), frame.bytes().data(), bytes.size());
+    frame.held.reset();  // back to its pool at once
 
     if (frame.system && !tracks_.empty()) {
         const DvSystem& system = *frame.system;

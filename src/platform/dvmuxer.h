@@ -38,22 +38,26 @@
 // frame's (sound that starts earlier is cut, sound that starts later is preceded by silence),
 // which matters when a stream was positioned in the middle of a file.
 //
-// Buffering: frames wait (copied) until every connected audio input has brought their sound
+// Buffering: frames wait until every connected audio input has brought their sound
 // or ended, and sound waits until its frames come, so video and audio may arrive in any
 // interleaving from one streaming thread. Both waits are bounded (MaxQueuedFrames,
 // MaxQueuedSeconds): beyond them the oldest frame goes out with the sound there is and the
 // missing samples are skipped when they come, or the oldest sound is dropped and its frames
-// get silence in its place; either way the stream stays in step.
+// get silence in its place; either way the stream stays in step. A waiting frame keeps the
+// sample it came in (up to HeldFrames of them, when the pool upstream has room to spare for
+// them) and is copied only beyond that, so a frame is normally copied once, into the output.
 //
 // Threads: the inputs may be fed by one streaming thread or several; one lock serialises the
 // per-sample work, and frames are delivered downstream under it. Flushes are passed on first.
 
 #include "media/dvaudio.h"
 #include "platform/basefilter.h"
+#include "platform/mediasample.h"
 
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ts {
@@ -63,6 +67,8 @@ public:
     static constexpr int MaxQueuedFrames = 125;
     static constexpr int MaxQueuedSeconds = 30;
     static constexpr int PoolBuffers = 4;
+    // Waiting frames that keep the upstream sample instead of a copy.
+    static constexpr int HeldFrames = 2;
     static constexpr int MaxAudioPairs = 2;
 
     DvMuxer();
@@ -83,6 +89,7 @@ protected:
                                 AllocatorProperties* properties) override;
     HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
     HResult PinReceive(InputPin& pin, MediaSample& sample) override;
+    void PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request) override;
     HResult PinEndOfStream(InputPin& pin) override;
     HResult PinNewSegment(InputPin& pin, int64_t start, int64_t stop, double rate) override;
     HResult PinBeginFlush(InputPin& pin) override;
@@ -114,7 +121,8 @@ private:
     };
 
     struct PendingFrame {
-        std::vector<uint8_t> data;
+        SamplePtr held;              // the sample as it came, or
+        std::vector<uint8_t> data;   // a copy of it
         int32_t length = 0;
         const DvSystem* system = nullptr;  // nullptr: not a DV frame, passed unchanged
         std::optional<DvAudioFormat> kept; // the frame's own format, kept
@@ -124,6 +132,11 @@ private:
         bool hasTime = false, hasMediaTime = false;
         int64_t start = 0, stop = 0, mediaStart = 0, mediaStop = 0;
         bool sync = false, discontinuity = false, preroll = false;
+
+        std::span<const uint8_t> bytes() const
+        {
+            return {held ? held->GetPointer() : data.data(), std::size_t(length)};
+        }
     };
 
     void EnsureFreeAudioInput();
@@ -138,7 +151,7 @@ private:
     static void ResetTrack(Track& track);
     static void DropBefore(Track& track, int64_t position);
     static void Compact(Track& track);
-    HResult ReceiveVideo(const MediaSample& sample);
+    HResult ReceiveVideo(MediaSample& sample);
     HResult ReceiveAudio(Track& track, const MediaSample& sample);
     void PlaceTrack(Track& track);
     bool FrameReady(const PendingFrame& frame) const;

@@ -205,7 +205,8 @@ HResult DvSplitter::PinCompleteConnect(Pin& pin, Pin&)
         pair.pin = AddOutputPin(QStringLiteral("AudOut%1").arg(p, 2, 10, QLatin1Char('0')));
         pair.converter.SetOutputRate(rate_);
     }
-    pcm_.assign(std::size_t(MaxSamplesAnyRate()) * 2, 0);
+    for (Pair& pair : pairs_)
+        pair.pcm.assign(pair.pin ? std::size_t(MaxSamplesAnyRate()) * 2 : 0, 0);
     out_.clear();
     out_.reserve(std::size_t(MaxOutputSamples(rate_)) * 2);
     return S_OK;
@@ -300,49 +301,44 @@ HResult DvSplitter::PinReceive(InputPin&, MediaSample& sample)
         frameIndex = mediaStart;
     ++framesSeen_;
 
-    HResult hr = DeliverVideo(sample);
-    if (Failed(hr))
-        return hr;
     const DvSystem* frameSystem = DvSystemForFrameSize(frame.size());
     std::optional<DvAudioFormat> format;
     if (frameSystem && rate_ > 0)
         format = ReadDvAudioFormat(frame, *frameSystem);
-    for (int p = 0; p < int(pairs_.size()); ++p) {
-        Pair& pair = pairs_[std::size_t(p)];
-        if (!pair.pin || !pair.pin->IsConnected())
+    const auto connected = [](const Pair& pair) { return pair.pin && pair.pin->IsConnected(); };
+    for (int p = 0; p < int(pairs_.size()); ++p)
+        if (connected(pairs_[std::size_t(p)]))
+            DecodeAudio(pairs_[std::size_t(p)], p, frame, frameSystem, format, frameIndex);
+    HResult hr = DeliverVideo(sample);
+    if (Failed(hr))
+        return hr;
+    for (Pair& pair : pairs_) {
+        if (!connected(pair))
             continue;
-        hr = DeliverAudio(pair, p, sample, frame, frameSystem, format, frameIndex);
+        hr = DeliverAudio(pair, sample);
         if (Failed(hr))
             return hr;
     }
     return S_OK;
 }
 
-HResult DvSplitter::DeliverVideo(const MediaSample& in)
+void DvSplitter::PinGetAllocatorRequirements(const InputPin&, AllocatorProperties* request)
+{
+    request->buffers = std::max(request->buffers, VideoPoolBuffers + 2);
+}
+
+HResult DvSplitter::DeliverVideo(MediaSample& in)
 {
     if (!video_ || !video_->IsConnected())
         return S_OK;
-    SamplePtr out;
-    HResult hr = video_->GetDeliveryBuffer(&out);
-    if (Failed(hr))
-        return hr;
-    const int32_t length = in.GetActualDataLength();
-    if (length > out->GetSize()) {
-        NotifyError(VFW_E_BUFFER_OVERFLOW, QStringLiteral("A DV frame of %1 bytes is larger than any the stream announced.").arg(length));
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    std::memcpy(out->GetPointer(), in.GetPointer(), std::size_t(length));
-    out->SetActualDataLength(length);
-    out->CopyPropertiesFrom(in);
-    hr = video_->Deliver(*out);
+    // The frame goes on as it came: same bytes, times and flags.
+    const HResult hr = video_->Deliver(in);
     return Failed(hr) ? hr : S_OK;
 }
 
-HResult DvSplitter::DeliverAudio(Pair& pair, int index, const MediaSample& in, std::span<const uint8_t> frame,
-                                 const DvSystem* frameSystem, const std::optional<DvAudioFormat>& format,
-                                 int64_t frameIndex)
+void DvSplitter::DecodeAudio(Pair& pair, int index, std::span<const uint8_t> frame, const DvSystem* frameSystem,
+                             const std::optional<DvAudioFormat>& format, int64_t frameIndex)
 {
-    // The frame's sound at its own rate into pcm_.
     int samples = 0;
     int rate = rate_;
     bool decoded = false;
@@ -350,7 +346,7 @@ HResult DvSplitter::DeliverAudio(Pair& pair, int index, const MediaSample& in, s
         samples = format->samples;
         rate = format->sampleRate;
         if (index < format->pairs()) {
-            const std::span<int16_t> pcm(pcm_.data(), std::size_t(samples) * 2);
+            const std::span<int16_t> pcm(pair.pcm.data(), std::size_t(samples) * 2);
             decoded = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm) >= 0;
             if (decoded)
                 ConcealDvAudioErrors(pcm, 2, pair.lastGood);
@@ -359,12 +355,18 @@ HResult DvSplitter::DeliverAudio(Pair& pair, int index, const MediaSample& in, s
         samples = DvAudioStandardSamples(frameSystem ? *frameSystem : *system_, rate_, frameIndex);
     }
     if (!decoded) {
-        std::fill_n(pcm_.begin(), std::size_t(samples) * 2, int16_t(0));
+        std::fill_n(pair.pcm.begin(), std::size_t(samples) * 2, int16_t(0));
         pair.lastGood = {};
     }
+    pair.samples = samples;
+    pair.rate = rate;
+}
 
+HResult DvSplitter::DeliverAudio(Pair& pair, const MediaSample& in)
+{
     // At the output's rate, after what the converter held of earlier frames.
-    const std::span<const int16_t> pcm(pcm_.data(), std::size_t(samples) * 2);
+    const int rate = pair.rate;
+    const std::span<const int16_t> pcm(pair.pcm.data(), std::size_t(pair.samples) * 2);
     out_.clear();
     if (rate != rate_) {
         if (!pair.converter.Convert(pcm, rate, out_)) {

@@ -5,7 +5,8 @@
 // or 'vids' dvsd frames (a VIDEOINFOHEADER, DVINFO after its bitmap header when present).
 // Once the input is connected the outputs follow, in this order:
 //   1     video: every frame unchanged, 'vids' dvsd with the VIDEOINFOHEADER of its DV system
-//         (AvgTimePerFrame 400000 or 333667), same times and flags as the input;
+//         (AvgTimePerFrame 400000 or 333667): the input's samples themselves, passed on
+//         without a copy;
 //   2, 3  audio: one output per stereo pair, 16-bit stereo PCM at the stream's rate.
 // Disconnecting the input removes the outputs.
 //
@@ -84,6 +85,8 @@ protected:
     HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
     void PinBreakConnect(Pin& pin) override;
     HResult PinReceive(InputPin& pin, MediaSample& sample) override;
+    // The frames travel on to the video output: its downstream may keep some.
+    void PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request) override;
     HResult PinNewSegment(InputPin& pin, int64_t start, int64_t stop, double rate) override;
     HResult PinEndFlush(InputPin& pin) override;
     HResult PinEndOfStream(InputPin& pin) override;
@@ -96,14 +99,21 @@ private:
         std::array<int16_t, 2> lastGood{};
         int64_t samplesSent = 0;
         PcmRateConverter converter;  // frames at another rate than the output's
+        std::vector<int16_t> pcm;    // the current frame's sound at its own rate
+        int samples = 0;             // in pcm
+        int rate = 0;                // of pcm
     };
 
     // What an input type says: its DV system and DVINFO; false when it is not DV.
     bool ReadInputType(const MediaType& type, const DvSystem** system, std::optional<DvInfo>* info) const;
     void ResetStream();
-    HResult DeliverVideo(const MediaSample& in);
-    HResult DeliverAudio(Pair& pair, int index, const MediaSample& in, std::span<const uint8_t> frame,
-                         const DvSystem* frameSystem, const std::optional<DvAudioFormat>& format, int64_t frameIndex);
+    HResult DeliverVideo(MediaSample& in);
+    // The pair's sound of `frame` into pair.pcm, read before the frame goes on (a filter
+    // downstream may change the frame in place).
+    void DecodeAudio(Pair& pair, int index, std::span<const uint8_t> frame, const DvSystem* frameSystem,
+                     const std::optional<DvAudioFormat>& format, int64_t frameIndex);
+    // pair.pcm at the output's rate, timed by `in`.
+    HResult DeliverAudio(Pair& pair, const MediaSample& in);
     // Sends out_ (sample frames at the output's rate) on the pair's pin, timed by `in` when
     // given.
     HResult SendPcm(Pair& pair, const MediaSample* in);
@@ -120,7 +130,6 @@ private:
     std::optional<DvInfo> fallback_;
     // Streaming thread only.
     int64_t framesSeen_ = 0;
-    std::vector<int16_t> pcm_;  // one frame's pair at its own rate
     std::vector<int16_t> out_;  // what goes out at the output's rate
 };
 

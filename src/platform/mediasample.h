@@ -62,6 +62,9 @@ public:
 
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
+    // The pool the sample belongs to, while it is out of it (a filter that keeps samples
+    // asks how many buffers that pool has).
+    const MemAllocator* Pool() const { return owner_.get(); }
 
 private:
     friend class MemAllocator;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace ts {
@@ -301,6 +303,47 @@ TEST(DvSplitter, SoundAtAnotherRateIsConvertedToTheFirstFramesRate)
         for (std::size_t i = 0; i < video.size(); ++i)
             EXPECT_EQ(audio[i].start, video[i].start) << "frame " << i;
     }
+}
+
+// Blanks every frame it is given, in place.
+class BlankingInPlace : public TransInPlaceFilter {
+public:
+    BlankingInPlace() : TransInPlaceFilter(QStringLiteral("Blanker")) {}
+
+protected:
+    HResult CheckInputType(const MediaType& type) override
+    {
+        return type.majorType == MajorType::Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HResult Transform(MediaSample& sample) override
+    {
+        std::memset(sample.GetPointer(), 0, std::size_t(sample.GetActualDataLength()));
+        return S_OK;
+    }
+};
+
+// The frames go on as they came, without a copy: a filter downstream that changes them in
+// place must not change the sound, which is read from them first.
+TEST(DvSplitter, SoundIsReadBeforeTheFramesGoOn)
+{
+    const Mode m{&DvPal, {48000, 16, DvAudioChannels::Stereo}, 1};
+    const std::vector<DvFrame> frames = ToneFrames(m, 6);
+    const test::TempFile file = test::makeRawDv(frames);
+    test::SplitGraph g(file.path(), std::nullopt, false);
+    ASSERT_EQ(g.connected, S_OK);
+    auto blanker = std::make_shared<BlankingInPlace>();
+    ASSERT_EQ(g.graph.AddFilter(blanker, QStringLiteral("blanker")), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(g.splitter->VideoOutput(), blanker->Input()), S_OK);
+    auto video = g.Keeper(QStringLiteral("video"));
+    auto audio = g.Keeper(QStringLiteral("audio"));
+    ASSERT_EQ(g.graph.ConnectDirect(blanker->Output(), video->Input()), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(g.splitter->AudioOutput(0), audio->Input()), S_OK);
+    ASSERT_TRUE(g.Run());
+    const auto out = video->Frames();
+    ASSERT_EQ(out.size(), frames.size());
+    for (const DvFrame& frame : out)
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(audio->Pcm() == test::ffmpegDvAudio(frames).samples[0]);
 }
 
 TEST(DvSplitter, RefusesWhatIsNotDv)
