@@ -89,7 +89,99 @@ void repair(const uint8_t* above, const uint8_t* below, const uint8_t* clean, ui
     }
 }
 
+// The comb test of a YUV picture weighs its differences as the RGB test would weigh the
+// converted pixels': with M the BT.601 limited-range matrix from YUV to RGB differences and
+// W = diag(3, 6, 1), D = a' (M' W M) b for the differences a and b to the rows above and below.
+// The matrix M' W M in 1/128 (M in 1/256, so D comes in 1/512), which keeps every sum
+// within 32 bits.
+constexpr int32_t QYY = 6938, QYU = -196, QYV = -49, QUU = 2549, QUV = 975, QVV = 5949;
+constexpr int32_t YuvCombThreshold = 3000 * 512;
+
+// Comb detection of one odd row of a YUV picture, `Group` pixels to a chroma sample; true
+// when a pixel of the row is combed.
+template <int Group>
+bool detectCombYuv(const uint8_t* const luma[3], const uint8_t* const u[3], const uint8_t* const v[3], uint8_t* comb,
+                   int width)
+{
+    const uint8_t* above = luma[0];
+    const uint8_t* row = luma[1];
+    const uint8_t* below = luma[2];
+    uint8_t any = 0;
+    for (int cx = 0; cx < width / Group; ++cx) {
+        // The chroma differences are the same for the pixels of the group: their share of D
+        // is a term in each luma difference and a constant.
+        const int32_t ua = u[0][cx] - u[1][cx], ub = u[2][cx] - u[1][cx];
+        const int32_t va = v[0][cx] - v[1][cx], vb = v[2][cx] - v[1][cx];
+        const int32_t withA = QYU * ub + QYV * vb;
+        const int32_t withB = QYU * ua + QYV * va;
+        const int32_t chroma = QUU * ua * ub + QUV * (ua * vb + va * ub) + QVV * va * vb;
+        for (int i = 0; i < Group; ++i) {
+            const int x = cx * Group + i;
+            const int32_t ya = above[x] - row[x], yb = below[x] - row[x];
+            const uint8_t combed = QYY * ya * yb + withA * ya + withB * yb + chroma > YuvCombThreshold;
+            comb[x] = combed;
+            any |= combed;
+        }
+    }
+    return any != 0;
+}
+
 }  // namespace
+
+bool Deinterlace(const TYuvPicture& picture, std::span<uint8_t> combMask, std::span<uint8_t> cleanMask)
+{
+    const int width = picture.width;
+    const int height = picture.height;
+    const int sx = picture.chromaShiftX;
+    const int sy = picture.chromaShiftY;
+    if (width <= 0 || height <= 0 || sx < 0 || sx > 2 || sy < 0 || sy > 1 || width % (1 << sx) ||
+        height % (1 << sy))
+        return false;
+    for (const uint8_t* plane : picture.plane)
+        if (!plane)
+            return false;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    if (combMask.size() < pixels || cleanMask.size() < pixels)
+        return false;
+    const auto rowOf = [&](int p, int y) {
+        return picture.plane[p] + std::ptrdiff_t(p == 0 ? y : y >> sy) * picture.stride[p];
+    };
+    const int group = 1 << sx;
+    const int chromaWidth = width >> sx;
+    for (int y = 1; y < height - 1; y += 2) {
+        const uint8_t* luma[3] = {rowOf(0, y - 1), rowOf(0, y), rowOf(0, y + 1)};
+        const uint8_t* u[3] = {rowOf(1, y - 1), rowOf(1, y), rowOf(1, y + 1)};
+        const uint8_t* v[3] = {rowOf(2, y - 1), rowOf(2, y), rowOf(2, y + 1)};
+        uint8_t* comb = combMask.data() + std::size_t(y) * std::size_t(width);
+        uint8_t* clean = cleanMask.data() + std::size_t(y) * std::size_t(width);
+        const bool combed = sx == 2 ? detectCombYuv<4>(luma, u, v, comb, width)
+                            : sx == 1 ? detectCombYuv<2>(luma, u, v, comb, width)
+                                      : detectCombYuv<1>(luma, u, v, comb, width);
+        if (!combed) {
+            std::memset(clean, 0, std::size_t(width));
+            continue;
+        }
+        removeIsolated(comb, clean, width);
+        uint8_t* out = rowOf(0, y);
+        for (int x = 0; x < width; ++x)
+            if (clean[x])
+                out[x] = uint8_t((luma[0][x] + luma[2][x]) / 2);
+        if (sy != 0)
+            continue;
+        uint8_t* outU = rowOf(1, y);
+        uint8_t* outV = rowOf(2, y);
+        for (int cx = 0; cx < chromaWidth; ++cx) {
+            int repaired = 0;
+            for (int i = 0; i < group; ++i)
+                repaired += clean[cx * group + i];
+            if (2 * repaired < group)
+                continue;
+            outU[cx] = uint8_t((u[0][cx] + u[2][cx]) / 2);
+            outV[cx] = uint8_t((v[0][cx] + v[2][cx]) / 2);
+        }
+    }
+    return true;
+}
 
 bool Deinterlace(const TRgbPicture& source, const TRgbPicture& result, std::span<uint8_t> combMask,
                  std::span<uint8_t> cleanMask)
