@@ -63,4 +63,25 @@ void CopyPicture(const TRgbPicture& from, const TRgbPicture& to);
 bool Deinterlace(const TRgbPicture& source, const TRgbPicture& result, std::span<uint8_t> combMask,
                  std::span<uint8_t> cleanMask);
 
+// A planar YUV picture (BT.601, limited range), top row first: the luma plane and two chroma
+// planes, each chroma sample covering 2^chromaShiftX columns and 2^chromaShiftY rows.
+struct TYuvPicture {
+    uint8_t* plane[3] = {};       // Y, U, V
+    std::ptrdiff_t stride[3] = {};
+    int width = 0;
+    int height = 0;
+    int chromaShiftX = 0;
+    int chromaShiftY = 0;
+};
+
+// The same procedure on the planes of a YUV picture, in place, so that pictures need not go
+// through RGB: the comb test is the one above on the RGB differences that the BT.601 matrix
+// gives for the YUV differences (the pixels' own chroma, as a conversion to RGB would take
+// it), and a repaired pixel's luma becomes the average of the luma above and below. Chroma
+// is repaired where it belongs to one row alone (4:1:1, 4:2:2), when at least half of the
+// pixels it covers are repaired; chroma shared by a row and the even row above it (4:2:0)
+// stays, since changing it would change the even row. False, and nothing done, when sizes do
+// not fit.
+bool Deinterlace(const TYuvPicture& picture, std::span<uint8_t> combMask, std::span<uint8_t> cleanMask);
+
 }  // namespace ts

@@ -1,11 +1,14 @@
 #pragma once
 // The deinterlacing filter: an in-place filter on uncompressed 24-bit RGB frames, placed
 // after the DV decoder in the graphs that re-encode the picture. Each frame is deinterlaced
-// where it moves (see deinterlace.h) and passed on in the same buffer.
+// where it moves (see deinterlace.h) and passed on in the same buffer. It takes the planar
+// YUV layouts of rawvideo.h as well (I420, YV12, Y41B), so that a graph that re-encodes DV
+// keeps the decoder's own pictures from decoder to encoder.
 //
 // Threads: as every in-place filter (transinplacefilter.h); it has no settings.
 
 #include "filters/deinterlace.h"
+#include "platform/rawvideo.h"
 #include "platform/transinplacefilter.h"
 
 #include <cstdint>
@@ -25,7 +28,7 @@ public:
     const std::optional<TRgbFrameLayout>& Layout() const { return layout_; }
 
 protected:
-    // Video, RGB24.
+    // Video, RGB24 or planar YUV.
     HResult CheckInputType(const MediaType& type) override;
     // Takes the frame size from the input's video information header and sizes the work
     // areas; S_FALSE, and no deinterlacing, when the type has no usable format.
@@ -35,6 +38,7 @@ protected:
 
 private:
     std::optional<TRgbFrameLayout> layout_;
+    std::optional<RawPictureLayout> yuv_;  // instead of layout_ for YUV pictures
     std::vector<uint8_t> combMask_;
     std::vector<uint8_t> cleanMask_;
 };

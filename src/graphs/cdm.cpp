@@ -225,7 +225,7 @@ bool TCdm::videoRateConvertible()
     return true;
 }
 
-bool TCdm::connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc)
+bool TCdm::connectPictureChain(BaseFilter* picture, bool ntsc)
 {
     StreamingFilter* pictureFilter = dynamic_cast<StreamingFilter*>(picture);
     if (!pictureFilter)
@@ -236,7 +236,7 @@ bool TCdm::connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc)
     // back; 4:2:2 keeps all the chroma of NTSC's 4:1:1. Pictures that change size keep RGB,
     // as for the recompression (decodeToYuv).
     bool connected = false;
-    if (picture == superposer.get() && !changeRate) {
+    if (picture == superposer.get()) {
         const MediaType dv = DVdecoder->Input()->CurrentMediaType();
         const auto vih = DecodeVideoInfoHeader(dv.format);
         const DvSystem& system = ntsc ? DvNtsc : DvPal;
@@ -249,22 +249,64 @@ bool TCdm::connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc)
     }
     if (!connected && !connect(DVdecoder->Output(), pictureFilter->Input()))
         return false;
-    OutputPin* pictures = pictureFilter->Output();
-    if (changeRate) {
-        if (!videoRateConvertible())
-            return false;
-        // A change of standard keeps the length of the video, not its count of frames.
+    return connect(pictureFilter->Output(), DVenc->Input()) && connect(DVenc->Output(), dvHeader->Input()) &&
+           connect(dvHeader->Output(), dvmuxer->VideoInput());
+}
+
+bool TCdm::connectStandardChain(bool sourceNtsc, bool ntsc)
+{
+    // The pictures stay in the decoder's own planar YUV from the decoder to the encoder: the
+    // deinterlacer works on the planes, and the encoder's one conversion gives the other
+    // system's size and chroma sampling. Every DV frame stands alone, so the change of rate repeats or
+    // leaves out whole DV frames on the side of the lower rate: before decoding when
+    // frames are left out, after encoding when they are repeated. A repeated frame is the
+    // same as the encoding of its repeated picture, and nothing is decoded, deinterlaced,
+    // scaled or encoded twice. Both sides take the source's rate from its DV system, not
+    // from the file's header, which may be damaged.
+    const DvSystem& from = sourceNtsc ? DvNtsc : DvPal;
+    const auto planar = [](const DvSystem& system) { return system.ntsc ? Subtype::Y41b : Subtype::I420; };
+    const bool changeRate = sourceNtsc != ntsc;
+    const auto makeRateConverter = [&]() {
         framerate = std::make_shared<FrameRateConverter>();
         int64_t num = 0, den = 1;
         systemRate(ntsc, &num, &den);
         framerate->SetTargetRate(num, den);
         add(framerate, QStringLiteral("framerate"));
-        if (!connect(pictures, framerate->Input()))
+    };
+
+    OutputPin* frames = sceneDetect->Output();
+    if (changeRate && !ntsc) {
+        makeRateConverter();
+        int64_t num = 0, den = 1;
+        systemRate(sourceNtsc, &num, &den);
+        framerate->SetSourceRate(num, den);
+        if (!connect(frames, framerate->Input()))
             return false;
-        pictures = framerate->Output();
+        frames = framerate->Output();
     }
-    return connect(pictures, DVenc->Input()) && connect(DVenc->Output(), dvHeader->Input()) &&
-           connect(dvHeader->Output(), dvmuxer->VideoInput());
+    if (!connect(frames, DVdecoder->Input()))
+        return false;
+    const MediaType yuv = MakeRawVideoType(planar(from), from.width, from.height,
+                                           AvgTimePerFrame(DVdecoder->Input()->CurrentMediaType()));
+    // A decoder that cannot give YUV gives RGB, which the deinterlacer and the encoder take too.
+    if (Failed(fg->ConnectDirect(DVdecoder->Output(), deinter->Input(), &yuv)) &&
+        !connect(DVdecoder->Output(), deinter->Input()))
+        return false;
+    // The encoder scales to its system's size as it converts to its chroma sampling, in one
+    // pass into the picture it codes.
+    if (!connect(deinter->Output(), DVenc->Input()))
+        return false;
+    frames = DVenc->Output();
+    if (changeRate && ntsc) {
+        makeRateConverter();
+        int64_t num = 0, den = 1;
+        systemRate(sourceNtsc, &num, &den);
+        framerate->SetSourceRate(num, den);
+        if (!connect(frames, framerate->Input()))
+            return false;
+        frames = framerate->Output();
+    }
+    return connect(frames, dvHeader->Input()) && connect(dvHeader->Output(), dvmuxer->VideoInput());
 }
 
 FilterGraph* TCdm::BuildStandardGraphType2(const QString& sourcePath, const QString& destinationPath, bool ntsc)
@@ -297,7 +339,7 @@ FilterGraph* TCdm::BuildStandardGraphType2(const QString& sourcePath, const QStr
         const bool sourceNtsc = sceneDetect->Input()->CurrentMediaType().format.isEmpty()
                                     ? false
                                     : AvgTimePerFrame(sceneDetect->Input()->CurrentMediaType()) < 370000;
-        if (!connectPictureChain(deinter.get(), sourceNtsc != ntsc, ntsc))
+        if (!connectStandardChain(sourceNtsc, ntsc))
             return nullptr;
         for (AudioConverter* acm : {acm1.get(), acm2.get()}) {
             InputPin* free = dvmuxer->FreeAudioInput();
@@ -345,7 +387,7 @@ FilterGraph* TCdm::BuildStandardGraphType1(const QString& sourcePath, const QStr
             return nullptr;
         const DvSystem* system = dvsplitter->System();
         const bool sourceNtsc = system && system->ntsc;
-        if (!connectPictureChain(deinter.get(), sourceNtsc != ntsc, ntsc))
+        if (!connectStandardChain(sourceNtsc, ntsc))
             return nullptr;
         for (int j = 1; j < dvsplitter->PinCount(); ++j)
             if (InputPin* free = dvmuxer->FreeAudioInput())
@@ -415,7 +457,7 @@ FilterGraph* TCdm::BuildInlayGraphType2(const QString& sourcePath, const QString
             return nullptr;
         if (!connectFirstOutput(sceneDetect->Input()))
             return nullptr;
-        if (!connectPictureChain(superposer.get(), false, standard != 0))
+        if (!connectPictureChain(superposer.get(), standard != 0))
             return nullptr;
         for (AudioConverter* acm : {acm1.get(), acm2.get()}) {
             InputPin* free = dvmuxer->FreeAudioInput();
@@ -461,7 +503,7 @@ FilterGraph* TCdm::BuildInlayGraphType1(const QString& sourcePath, const QString
             toDetector = connect(dvsplitter->GetOutputPin(j), sceneDetect->Input());
         if (!toDetector)
             return nullptr;
-        if (!connectPictureChain(superposer.get(), false, standard != 0))
+        if (!connectPictureChain(superposer.get(), standard != 0))
             return nullptr;
         for (int j = 1; j < dvsplitter->PinCount(); ++j)
             if (InputPin* free = dvmuxer->FreeAudioInput())

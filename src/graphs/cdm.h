@@ -138,11 +138,15 @@ private:
     bool connectTyped(OutputPin* out, InputPin* in, uint32_t majorType);
     // Connects the first splitter output that takes `in`.
     bool connectFirstOutput(InputPin* in);
-    // The encoder chain of the standard and inlay graphs: detector -> decoder -> `picture`
-    // (deinterlacer or inlay, and the rate converter for a standard change) -> encoder ->
+    // The encoder chain of the inlay graphs: detector -> decoder -> `picture` -> encoder ->
     // header filter -> DV muxer video input.
+    bool connectPictureChain(BaseFilter* picture, bool ntsc);
+    // The encoder chain of the standard conversions: detector -> decoder -> deinterlacer ->
+    // encoder -> header filter -> DV muxer video input, with the rate converter on DV frames
+    // before the decoder or after the encoder.
+    bool connectStandardChain(bool sourceNtsc, bool ntsc);
+    // False, with the reason, when a video stream's declared rate is beyond any video's.
     bool videoRateConvertible();
-    bool connectPictureChain(BaseFilter* picture, bool changeRate, bool ntsc);
     // Every DV splitter output from 1 on to the AVI mux's free input.
     void dvSplitterToAviMux(DvSplitter& splitter);
     bool finishToWriter();

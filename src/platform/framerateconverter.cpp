@@ -34,6 +34,23 @@ void rateOf(const MediaType& type, int64_t* num, int64_t* den)
     }
 }
 
+constexpr int32_t MaxDvFrameBytes = 144000;  // a 625/50 frame, the larger system's
+
+// Compressed video that the converter can repeat or leave out picture by picture: DV, every
+// frame coded on its own and at most the size of a 625/50 frame.
+bool wholeFrames(const MediaType& type)
+{
+    return type.majorType == MajorType::Video && type.formatType == FormatType::VideoInfo &&
+           VideoCodecForFourCC(type.subtype) == AV_CODEC_ID_DVVIDEO && DecodeVideoInfoHeader(type.format).has_value();
+}
+
+// The largest sample of a type the converter takes.
+int32_t frameBytes(const MediaType& type)
+{
+    const auto layout = RawLayout(type);
+    return layout ? layout->imageSize : MaxDvFrameBytes;
+}
+
 }  // namespace
 
 FrameRateConverter::FrameRateConverter() : TransformFilter(QStringLiteral("Frame Rate Converter")) {}
@@ -64,6 +81,17 @@ int64_t FrameRateConverter::OutputPictures(int64_t inputPictures, int64_t inNum,
     return (a + b - 1) / b;
 }
 
+HResult FrameRateConverter::SetSourceRate(int64_t num, int64_t den)
+{
+    if (State() != FilterState::Stopped)
+        return VFW_E_NOT_STOPPED;
+    if (num < 0 || den <= 0)
+        return E_INVALIDARG;
+    sourceNum_ = num;
+    sourceDen_ = den;
+    return S_OK;
+}
+
 bool FrameRateConverter::Converting() const
 {
     return outNum_ > 0 && outNum_ * inDen_ != inNum_ * outDen_;
@@ -71,15 +99,20 @@ bool FrameRateConverter::Converting() const
 
 HResult FrameRateConverter::CheckInputType(const MediaType& in)
 {
-    return in.majorType == MajorType::Video && RawLayout(in) && AvgTimePerFrame(in) <= LongestFrameTime
-               ? S_OK
-               : VFW_E_TYPE_NOT_ACCEPTED;
+    if (in.majorType != MajorType::Video || (!RawLayout(in) && !wholeFrames(in)))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return sourceNum_ > 0 || AvgTimePerFrame(in) <= LongestFrameTime ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HResult FrameRateConverter::CheckTransform(const MediaType& in, const MediaType& out)
 {
     if (out.majorType != MajorType::Video || out.subtype != in.subtype || out.formatType != FormatType::VideoInfo)
         return VFW_E_TYPE_NOT_ACCEPTED;
+    if (wholeFrames(in)) {
+        const auto a = DecodeVideoInfoHeader(in.format), b = DecodeVideoInfoHeader(out.format);
+        return a && b && a->bmi.width == b->bmi.width && a->bmi.height == b->bmi.height ? S_OK
+                                                                                        : VFW_E_TYPE_NOT_ACCEPTED;
+    }
     const auto a = RawLayout(in), b = RawLayout(out);
     return a && b && a->width == b->width && a->height == b->height && a->bottomUp == b->bottomUp
                ? S_OK
@@ -105,17 +138,22 @@ HResult FrameRateConverter::GetMediaType(int position, MediaType* out)
 
 HResult FrameRateConverter::DecideBufferSize(AllocatorProperties* properties)
 {
-    const auto layout = RawLayout(InputMediaType());
-    if (!layout)
+    const MediaType& in = InputMediaType();
+    if (!RawLayout(in) && !wholeFrames(in))
         return E_UNEXPECTED;
     properties->buffers = std::max(properties->buffers, 3);
-    properties->bufferSize = std::max(properties->bufferSize, layout->imageSize);
+    properties->bufferSize = std::max(properties->bufferSize, frameBytes(in));
     return S_OK;
 }
 
 HResult FrameRateConverter::StartStreaming()
 {
-    rateOf(InputMediaType(), &inNum_, &inDen_);
+    if (sourceNum_ > 0) {
+        inNum_ = sourceNum_;
+        inDen_ = sourceDen_;
+    } else {
+        rateOf(InputMediaType(), &inNum_, &inDen_);
+    }
     inputs_ = 0;
     outputs_ = 0;
     return S_OK;

@@ -5,16 +5,20 @@
 // it was, so sound that goes beside it stays in step over the whole stream: the DV muxer
 // gives each output frame the sound of its own time.
 //
-// Input: any uncompressed layout of rawvideo.h with a video information header. Output: the
-// same layout, with the target rate as AvgTimePerFrame. Output picture k starts at k output
+// Input: any uncompressed layout of rawvideo.h with a video information header, or video
+// whose every sample is a whole picture that stands alone (DV), so that pictures can be
+// repeated or left out before decoding or after encoding. Output: the same type, with the
+// target rate as AvgTimePerFrame. Output picture k starts at k output
 // frame times from the start of the stream and shows the input picture whose time covers
 // that start; the times are exact fractions (25/1, 30000/1001), so a long stream never
 // drifts. Output samples carry the times and media times (the output picture number) of
 // their place; the output ends with the last picture that starts before the input's end.
-// Until a rate is set, or when the rates agree, pictures pass
-// one for one. An input whose pictures last longer than LongestFrameTime is refused: no
-// video has such a rate, only a damaged header, and converting it would repeat one picture
-// for hours.
+// The input's rate is the AvgTimePerFrame of its type unless SetSourceRate names another (an
+// encoder's output type carries the rate of its system, whatever the rate of the pictures
+// it is given). Until a rate is set, or when the rates agree, pictures pass one for one.
+// An input whose type declares pictures longer than LongestFrameTime, with no source rate
+// named, is refused: no video has such a rate, only a damaged header, and converting it
+// would repeat one picture for hours.
 //
 // Threads: SetTargetRate while stopped; everything else on the streaming thread.
 
@@ -34,6 +38,8 @@ public:
     // Frames per second as the fraction num / den (30000 / 1001 for 525/60). A rate of 0
     // keeps the input's rate.
     HResult SetTargetRate(int64_t num, int64_t den);
+    // The rate of the input pictures, num / den; 0 takes it from the input type.
+    HResult SetSourceRate(int64_t num, int64_t den);
 
     // The input picture that output picture `k` shows, the input at inNum / inDen frames per
     // second and the output at outNum / outDen.
@@ -56,6 +62,7 @@ private:
     bool Converting() const;
 
     int64_t outNum_ = 0, outDen_ = 1;
+    int64_t sourceNum_ = 0, sourceDen_ = 1;
     // Streaming.
     int64_t inNum_ = 25, inDen_ = 1;
     int64_t inputs_ = 0;   // input pictures received

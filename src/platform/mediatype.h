@@ -38,6 +38,7 @@ constexpr uint32_t Yuy2 = MakeFourCC("YUY2");      // packed 4:2:2, Y0 U Y1 V
 constexpr uint32_t Uyvy = MakeFourCC("UYVY");      // packed 4:2:2, U Y0 V Y1
 constexpr uint32_t I420 = MakeFourCC("I420");      // planar 4:2:0, planes Y, U, V
 constexpr uint32_t Yv12 = MakeFourCC("YV12");      // planar 4:2:0, planes Y, V, U
+constexpr uint32_t Y41b = MakeFourCC("Y41B");      // planar 4:1:1, planes Y, U, V
 constexpr uint32_t Avi = MakeFourCC("AVI ");       // byte stream of an AVI file
 constexpr uint32_t DvDif = MakeFourCC("dif ");     // byte stream of a raw DV file
 constexpr uint32_t Wave = MakeFourCC("WAVE");      // byte stream of a WAVE file

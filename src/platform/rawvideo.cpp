@@ -16,13 +16,14 @@ namespace ts {
 
 namespace {
 
-constexpr std::array<RawVideoFormat, 6> Formats = {{
+constexpr std::array<RawVideoFormat, 7> Formats = {{
     {Subtype::Rgb24, AV_PIX_FMT_BGR24, 24, true, false},
     {Subtype::Rgb32, AV_PIX_FMT_BGR0, 32, true, false},
     {Subtype::Yuy2, AV_PIX_FMT_YUYV422, 16, false, false},
     {Subtype::Uyvy, AV_PIX_FMT_UYVY422, 16, false, false},
     {Subtype::I420, AV_PIX_FMT_YUV420P, 12, false, false},
     {Subtype::Yv12, AV_PIX_FMT_YUV420P, 12, false, true},
+    {Subtype::Y41b, AV_PIX_FMT_YUV411P, 12, false, false},
 }};
 
 }  // namespace
@@ -40,6 +41,11 @@ const RawVideoFormat* FindRawVideoFormat(uint32_t subtype)
     return nullptr;
 }
 
+int RawPictureLayout::PlaneRows(int i) const
+{
+    return i > 0 && format && format->pixelFormat == AV_PIX_FMT_YUV420P ? height / 2 : height;
+}
+
 void RawPictureLayout::Planes(uint8_t* base, uint8_t* data[4], int linesize[4]) const
 {
     for (int i = 0; i < 4; ++i) {
@@ -49,7 +55,7 @@ void RawPictureLayout::Planes(uint8_t* base, uint8_t* data[4], int linesize[4]) 
     for (int i = 0; i < planes; ++i) {
         // FFmpeg's planar 4:2:0 is Y, U, V; a YV12 buffer holds V before U.
         const int plane = format->chromaSwapped && i > 0 ? 3 - i : i;
-        const int rows = i == 0 ? height : height / 2;
+        const int rows = PlaneRows(i);
         if (bottomUp) {
             data[i] = base + offset[plane] + int64_t(rows - 1) * stride[plane];
             linesize[i] = -stride[plane];
@@ -96,6 +102,16 @@ std::optional<RawPictureLayout> RawLayout(uint32_t subtype, int width, int heigh
         layout.offset[1] = w * h;
         layout.offset[2] = w * h + (w / 2) * (h / 2);
         layout.imageSize = w * h + 2 * (w / 2) * (h / 2);
+        return layout;
+    case AV_PIX_FMT_YUV411P:
+        if (w % 4)
+            return std::nullopt;
+        layout.planes = 3;
+        layout.stride[0] = w;
+        layout.stride[1] = layout.stride[2] = w / 4;
+        layout.offset[1] = w * h;
+        layout.offset[2] = w * h + (w / 4) * h;
+        layout.imageSize = w * h + 2 * (w / 4) * h;
         return layout;
     default:
         return std::nullopt;
@@ -149,6 +165,7 @@ void FillBlack(uint8_t* picture, const RawPictureLayout& layout)
         break;
     }
     case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV411P:
         std::fill_n(picture, layout.offset[1], uint8_t(16));
         std::fill(picture + layout.offset[1], picture + layout.imageSize, uint8_t(128));
         break;

@@ -11,6 +11,8 @@
 //   YUY2, UYVY  packed 4:2:2, 2 bytes per pixel, even width
 //   I420, YV12  planar 4:2:0: the Y plane, then the two chroma planes of half width and
 //          height (U before V for I420, V before U for YV12); even width and height
+//   Y41B   planar 4:1:1 (the sampling of 525/60 DV): the Y plane, then U and V planes of a
+//          quarter of the width and the full height; a width that is a multiple of 4
 //   YUV layouts are always top-down; the sign of their biHeight is ignored.
 // Sizes are limited to 4096 x 4096 pixels, so a damaged header cannot ask for more memory.
 
@@ -48,6 +50,9 @@ struct RawPictureLayout {
     int32_t offset[3] = {0, 0, 0};  // of each plane's first row in memory
     int32_t stride[3] = {0, 0, 0};  // bytes from one row in memory to the next
     int32_t imageSize = 0;
+
+    // Rows of plane `i` (as FFmpeg orders them: Y, U, V).
+    int PlaneRows(int i) const;
 
     // Plane pointers and line sizes as FFmpeg wants them, top row first: a bottom-up
     // picture is walked from its last row in memory with a negative line size.

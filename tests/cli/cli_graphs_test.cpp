@@ -533,9 +533,10 @@ TEST_F(CliGraphs, FailuresLeaveNothingBehind)
     EXPECT_TRUE(notADate.error.contains("\"soon\" is not a date")) << notADate.error.toStdString();
     EXPECT_EQ(entries(out.path()), QStringList());
 
-    // A damaged header that declares one picture every 16 591 hours: converted to 25 or 29.97
-    // pictures a second, a small file would be written without end. The conversions that
-    // change the rate refuse it before anything is written.
+    // A damaged header that declares one picture every 16 591 hours: converted to 25
+    // pictures a second, a small file would be written without end. The recompression
+    // refuses it before anything is written; a change of standard takes the rate of DV
+    // frames from their system, so it converts the frames there are.
     {
         QTemporaryDir damagedDir;
         const auto damage = [&](const QString& from, const QString& name) {
@@ -554,19 +555,17 @@ TEST_F(CliGraphs, FailuresLeaveNothingBehind)
         const QString y800 = damagedDir.path() + "/y800.avi";
         tool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=size=8x8:rate=25:duration=0.2", "-c:v", "rawvideo",
                         "-pix_fmt", "gray", y800});
-        const struct {
-            const char* command;
-            QString source;
-        } cases[] = {
-            {"RecompresserDV2", damage(y800, "slow.avi")},
-            {"ConvertirNTSC", damage(source, "slowdv.avi")},
-        };
-        for (const auto& c : cases) {
-            const CliRun r = runCommand(c.command, {c.source}, {"--save-folder", out.path()});
-            EXPECT_EQ(r.exitCode, 1) << c.command;
-            EXPECT_TRUE(r.error.contains("declares one picture every 59726889 seconds")) << r.error.toStdString();
-            EXPECT_EQ(entries(out.path()), QStringList()) << c.command;
-        }
+        const CliRun r = runCommand("RecompresserDV2", {damage(y800, "slow.avi")}, {"--save-folder", out.path()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.error.contains("declares one picture every 59726889 seconds")) << r.error.toStdString();
+        EXPECT_EQ(entries(out.path()), QStringList());
+
+        QTemporaryDir converted;
+        const CliRun ntsc =
+            runCommand("ConvertirNTSC", {damage(source, "slowdv.avi")}, {"--save-folder", converted.path()});
+        EXPECT_EQ(ntsc.exitCode, 0) << ntsc.error.toStdString();
+        // 4 s: 100 PAL frames, 120 at 29.97.
+        EXPECT_EQ(probe(converted.path() + "/slowdv_ntsc.avi").videoFrames, 120);
     }
 
     // A folder that cannot be written (for root, a read-only file system).

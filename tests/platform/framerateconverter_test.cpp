@@ -1,5 +1,6 @@
 #include "fakefilters.h"
 
+#include "media/dvsystem.h"
 #include "platform/filtergraph.h"
 #include "platform/formatblocks.h"
 #include "platform/framerateconverter.h"
@@ -25,6 +26,7 @@ public:
     std::vector<std::pair<int64_t, int64_t>> times;
     std::vector<std::pair<int64_t, int64_t>> mediaTimes;
     std::vector<int32_t> shown;
+    std::vector<int32_t> lengths;
 
 protected:
     HResult DoRenderSample(MediaSample& sample) override
@@ -37,6 +39,7 @@ protected:
         int32_t word = -1;
         std::memcpy(&word, sample.GetPointer(), sizeof word);
         shown.push_back(word);
+        lengths.push_back(sample.GetActualDataLength());
         return RecordingRenderer::DoRenderSample(sample);
     }
 };
@@ -55,13 +58,17 @@ struct Converted {
 };
 
 // `frames` small I420 pictures at `in` through the converter set to `out` (num 0: no rate
-// set), run `runs` times from the start.
-Converted Convert(int frames, Rate in, Rate out, int runs = 1)
+// set), run `runs` times from the start; or samples of `given` type and size, whose rate the
+// converter is told is `in` when `in.num` is not 0.
+Converted Convert(int frames, Rate in, Rate out, int runs = 1, const MediaType* given = nullptr, int size = 0)
 {
     Converted r;
     FilterGraph graph;
-    const MediaType type = MakeRawVideoType(Subtype::I420, 16, 16, in.avgTimePerFrame);
-    auto source = std::make_shared<test::FakeSource>(frames, type, 4, RawLayout(type)->imageSize);
+    const MediaType type = given ? *given : MakeRawVideoType(Subtype::I420, 16, 16, in.avgTimePerFrame);
+    auto source = std::make_shared<test::FakeSource>(frames, type, 4, given ? size : RawLayout(type)->imageSize);
+    if (given && in.num > 0) {
+        EXPECT_EQ(r.converter->SetSourceRate(in.num, in.den), S_OK);
+    }
     EXPECT_EQ(graph.AddFilter(source, QStringLiteral("source")), S_OK);
     EXPECT_EQ(graph.AddFilter(r.converter, QStringLiteral("converter")), S_OK);
     EXPECT_EQ(graph.AddFilter(r.recorder, QStringLiteral("recorder")), S_OK);
@@ -149,6 +156,48 @@ TEST(FrameRateConverter, ConvertsWholeStreamsWithoutDrift)
         EXPECT_EQ(FrameRateConverter::OutputPictures(c.frames, c.in.num, c.in.den, c.out.num, c.out.den),
                   int64_t(c.expectedOutputs));
     }
+}
+
+// DV frames stand alone, so the rate can change on the compressed frames: before decoding,
+// where the type tells the rate, and after an encoder, whose type carries the rate of its
+// system whatever the rate of the pictures it was given.
+TEST(FrameRateConverter, RepeatsAndLeavesOutWholeDvFrames)
+{
+    struct Case {
+        const char* name;
+        const DvSystem& system;
+        int frames;
+        Rate in, out;
+        Rate told;  // what SetSourceRate is given (num 0: nothing)
+    } cases[] = {
+        {"25 pictures encoded as NTSC", DvNtsc, 25, Pal, Ntsc, Pal},
+        {"NTSC frames to PAL", DvNtsc, 60, Ntsc, Pal, {0, 1, 0}},
+        {"PAL frames to NTSC", DvPal, 50, Pal, Ntsc, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaType type = MakeDvVideoType(c.system);
+        const Converted r = Convert(c.frames, c.told, c.out, 1, &type, c.system.frameSize);
+        const int64_t outputs = FrameRateConverter::OutputPictures(c.frames, c.in.num, c.in.den, c.out.num, c.out.den);
+        ASSERT_EQ(int64_t(r.recorder->shown.size()), outputs);
+        for (size_t k = 0; k < r.recorder->shown.size(); ++k) {
+            EXPECT_EQ(r.recorder->shown[k],
+                      FrameRateConverter::SourcePicture(int64_t(k), c.in.num, c.in.den, c.out.num, c.out.den));
+            EXPECT_EQ(r.recorder->lengths[k], c.system.frameSize);
+        }
+        EXPECT_EQ(r.outputType.subtype, Subtype::Dvsd);
+        EXPECT_EQ(AvgTimePerFrame(r.outputType), c.out.avgTimePerFrame);
+    }
+    // Compressed video whose frames depend on each other is refused.
+    FilterGraph graph;
+    VideoInfoHeader vih;
+    vih.bmi.width = 16;
+    vih.bmi.height = 16;
+    auto source = std::make_shared<test::FakeSource>(1, MakeVideoType(MakeFourCC("XVID"), vih));
+    auto converter = std::make_shared<FrameRateConverter>();
+    graph.AddFilter(source, {});
+    graph.AddFilter(converter, {});
+    EXPECT_NE(graph.ConnectDirect(source->Output(), converter->Input()), S_OK);
 }
 
 TEST(FrameRateConverter, LongStreamsStayExact)
