@@ -21,36 +21,15 @@ using test::RecordingRenderer;
 
 // Gives each sample out when the next one comes in, as a codec with a delay of one frame
 // does: the last one leaves at the end of the stream. Outputs are four bytes, the first
-// word of their input.
-class DelayingTransform : public TransformFilter {
+// word of their input (the inverter's types and pool, not its Transform).
+class DelayingTransform : public test::InvertingTransform {
 public:
-    DelayingTransform() : TransformFilter(QStringLiteral("Delayer")) {}
+    DelayingTransform() : InvertingTransform(QStringLiteral("Delayer")) {}
 
     int failProcessAt = -1;  // Process fails on this sample, without reporting it
     bool failDrain = false;
 
 protected:
-    HResult CheckInputType(const MediaType& in) override
-    {
-        return in.majorType == MajorType::Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HResult CheckTransform(const MediaType& in, const MediaType& out) override
-    {
-        return in == out ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HResult GetMediaType(int position, MediaType* out) override
-    {
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *out = InputMediaType();
-        return S_OK;
-    }
-    HResult DecideBufferSize(AllocatorProperties* p) override
-    {
-        p->buffers = 2;
-        p->bufferSize = 4;
-        return S_OK;
-    }
     HResult StartStreaming() override
     {
         held_.reset();
