@@ -190,12 +190,12 @@ HResult Tdv_WaveDest::Transform(const MediaSample& in, MediaSample& out)
     return S_OK;
 }
 
-HResult Tdv_WaveDest::Receive(MediaSample& in)
+HResult Tdv_WaveDest::Process(const MediaSample& in)
 {
     if (full_)
         return S_FALSE;
     const uint64_t kept = dataSize_;
-    const HResult hr = TransformFilter::Receive(in);
+    const HResult hr = TransformFilter::Process(in);
     if (hr != S_OK)
         dataSize_ = kept;
     if (full_) {

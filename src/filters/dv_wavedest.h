@@ -28,7 +28,7 @@
 // the graph as a streaming failure, so that the file writer removes the output instead of
 // keeping a file without a header.
 //
-// Threads: Receive and Transform on the streaming thread; StartStreaming and StopStreaming
+// Threads: Process and Transform on the streaming thread; StartStreaming and StopStreaming
 // on the thread that pauses and stops the graph (when no streaming thread runs). The
 // results (DataSize, Truncated, NoticeText) are read after the graph has stopped.
 
@@ -82,7 +82,7 @@ protected:
     HResult Transform(const MediaSample& in, MediaSample& out) override;
     // The data size of a sample that was not delivered is taken back; once the file is
     // full the stream is ended downstream and every further sample is refused (S_FALSE).
-    HResult Receive(MediaSample& in) override;
+    HResult Process(const MediaSample& in) override;
     // An end of stream after the file was ended early is not passed on twice.
     HResult PinEndOfStream(InputPin& pin) override;
 

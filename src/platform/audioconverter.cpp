@@ -6,7 +6,7 @@
 
 namespace ts {
 
-AudioConverter::AudioConverter() : TransformFilter(QStringLiteral("Audio Converter")), output_(Output())
+AudioConverter::AudioConverter() : TransformFilter(QStringLiteral("Audio Converter")), output_(*this)
 {
     RouteFfmpegLogging();
 }
@@ -151,15 +151,8 @@ HResult AudioConverter::StopStreaming()
     return S_OK;
 }
 
-HResult AudioConverter::Transform(const MediaSample&, MediaSample&)
+HResult AudioConverter::Process(const MediaSample& in)
 {
-    return E_UNEXPECTED;
-}
-
-HResult AudioConverter::Receive(MediaSample& in)
-{
-    if (!Output()->IsConnected())
-        return S_OK;
     if (!converter_.IsOpen())
         return E_UNEXPECTED;
     const SampleTiming timing = SampleTiming::Of(in);
@@ -177,20 +170,18 @@ HResult AudioConverter::Receive(MediaSample& in)
     return output_.Flush();
 }
 
-HResult AudioConverter::PinEndOfStream(InputPin& pin)
+HResult AudioConverter::Drain()
 {
-    if (converter_.IsOpen() && Output()->IsConnected()) {
-        if (converter_.Drain(output_) == S_OK)
-            output_.Flush();
-    }
-    return TransformFilter::PinEndOfStream(pin);
+    if (!converter_.IsOpen())
+        return S_OK;
+    const HResult hr = converter_.Drain(output_);
+    return hr == S_OK ? output_.Flush() : hr;
 }
 
-HResult AudioConverter::PinEndFlush(InputPin& pin)
+void AudioConverter::Discard()
 {
     converter_.Reset();
     output_.Clear();
-    return TransformFilter::PinEndFlush(pin);
 }
 
 }  // namespace ts

@@ -44,12 +44,10 @@ protected:
     HResult DecideBufferSize(AllocatorProperties* properties) override;
     HResult StartStreaming() override;
     HResult StopStreaming() override;
-    HResult Receive(MediaSample& in) override;
-    // Unused: Receive delivers as many buffers as the converted sound fills.
-    HResult Transform(const MediaSample& in, MediaSample& out) override;
-
-    HResult PinEndOfStream(InputPin& pin) override;
-    HResult PinEndFlush(InputPin& pin) override;
+    // As many buffers as the converted sound fills; the resampler's last frames at the end.
+    HResult Process(const MediaSample& in) override;
+    HResult Drain() override;
+    void Discard() override;
 
 private:
     // The format offered first for the current input.

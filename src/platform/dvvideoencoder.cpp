@@ -168,11 +168,6 @@ void DvVideoEncoder::Reset()
     frameIndex_ = 0;
 }
 
-HResult DvVideoEncoder::Transform(const MediaSample&, MediaSample&)
-{
-    return E_UNEXPECTED;
-}
-
 HResult DvVideoEncoder::NextPicture(const MediaSample& in)
 {
     av_frame_unref(picture_.get());
@@ -226,10 +221,8 @@ bool DvVideoEncoder::LendSample(const MediaSample& in)
     return true;
 }
 
-HResult DvVideoEncoder::Receive(MediaSample& in)
+HResult DvVideoEncoder::Process(const MediaSample& in)
 {
-    if (!Output()->IsConnected())
-        return S_OK;
     if (!picture_)
         return E_UNEXPECTED;
     // The codec is opened again after the end of a stream or a seek.
@@ -269,27 +262,22 @@ HResult DvVideoEncoder::ReceiveFrames()
             NotifyError(E_FAIL, QStringLiteral("DV encoding failed: %1").arg(AvErrorText(error)));
             return E_FAIL;
         }
-        const SampleTiming timing = pending_.empty() ? SampleTiming() : pending_.front();
+        SampleTiming timing = pending_.empty() ? SampleTiming() : pending_.front();
         if (!pending_.empty())
             pending_.pop_front();
-        SamplePtr out;
-        HResult hr = packet_->size == system_->frameSize ? Output()->GetDeliveryBuffer(&out) : E_FAIL;
-        if (Succeeded(hr) && out->GetSize() < packet_->size)
-            hr = VFW_E_BUFFER_OVERFLOW;
-        if (Failed(hr)) {
+        if (packet_->size != system_->frameSize) {
             av_packet_unref(packet_.get());
-            if (hr == E_FAIL)
-                NotifyError(E_FAIL, QStringLiteral("The DV encoder made a frame of the wrong size."));
-            return hr;
+            NotifyError(E_FAIL, QStringLiteral("The DV encoder made a frame of the wrong size."));
+            return E_FAIL;
         }
-        std::memcpy(out->GetPointer(), packet_->data, std::size_t(packet_->size));
-        out->SetActualDataLength(packet_->size);
+        timing.syncPoint = true;
+        const HResult hr = DeliverOutput(timing, packet_->size, [this](MediaSample& out) {
+            std::memcpy(out.GetPointer(), packet_->data, std::size_t(packet_->size));
+            return out.SetActualDataLength(packet_->size);
+        });
         av_packet_unref(packet_.get());
-        timing.ApplyTo(*out);
-        out->SetSyncPoint(true);
-        hr = Output()->Deliver(*out);
         if (hr != S_OK)
-            return Failed(hr) ? hr : S_FALSE;
+            return hr;
     }
 }
 
@@ -302,23 +290,21 @@ void DvVideoEncoder::PinGetAllocatorRequirements(const InputPin& pin, AllocatorP
     request->buffers = std::max(request->buffers, CodecThreadCount() + 4);
 }
 
-HResult DvVideoEncoder::PinEndOfStream(InputPin& pin)
+HResult DvVideoEncoder::Drain()
 {
-    if (codec_ && Output()->IsConnected()) {
-        // The frames still being coded; the drained codec is replaced at the next sample.
-        if (avcodec_send_frame(codec_.get(), nullptr) >= 0)
-            ReceiveFrames();
-        codec_.reset();
-        pending_.clear();
-    }
-    return TransformFilter::PinEndOfStream(pin);
+    if (!codec_)
+        return S_OK;
+    // The frames still being coded; the drained codec is replaced at the next sample.
+    const HResult hr = avcodec_send_frame(codec_.get(), nullptr) >= 0 ? ReceiveFrames() : S_OK;
+    codec_.reset();
+    pending_.clear();
+    return hr;
 }
 
-HResult DvVideoEncoder::PinEndFlush(InputPin& pin)
+void DvVideoEncoder::Discard()
 {
     codec_.reset();
     pending_.clear();
-    return TransformFilter::PinEndFlush(pin);
 }
 
 }  // namespace ts

@@ -56,12 +56,10 @@ protected:
     HResult DecideBufferSize(AllocatorProperties* properties) override;
     HResult StartStreaming() override;
     HResult StopStreaming() override;
-    HResult Receive(MediaSample& in) override;
-    // Unused: frames are delivered by Receive as the codec finishes them.
-    HResult Transform(const MediaSample& in, MediaSample& out) override;
-
-    HResult PinEndOfStream(InputPin& pin) override;
-    HResult PinEndFlush(InputPin& pin) override;
+    // Frames are delivered as the codec finishes them, the last ones at the end.
+    HResult Process(const MediaSample& in) override;
+    HResult Drain() override;
+    void Discard() override;
     // Pictures with room for the converter's vector reads, so that it reads them in place.
     void PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request) override;
 

@@ -14,7 +14,7 @@ constexpr int64_t UnitsPerSecond = 10'000'000;
 
 }  // namespace
 
-FfmpegAudioDecoder::FfmpegAudioDecoder() : TransformFilter(QStringLiteral("FFmpeg Audio Decoder")), output_(Output())
+FfmpegAudioDecoder::FfmpegAudioDecoder() : TransformFilter(QStringLiteral("FFmpeg Audio Decoder")), output_(*this)
 {
     RouteFfmpegLogging();
 }
@@ -136,15 +136,8 @@ void FfmpegAudioDecoder::Reset()
     output_.Clear();
 }
 
-HResult FfmpegAudioDecoder::Transform(const MediaSample&, MediaSample&)
+HResult FfmpegAudioDecoder::Process(const MediaSample& in)
 {
-    return E_UNEXPECTED;
-}
-
-HResult FfmpegAudioDecoder::Receive(MediaSample& in)
-{
-    if (!Output()->IsConnected())
-        return S_OK;
     if (!codec_)
         return E_UNEXPECTED;
     SampleTiming timing = SampleTiming::Of(in);
@@ -250,22 +243,22 @@ HResult FfmpegAudioDecoder::ReceiveFrames()
     }
 }
 
-HResult FfmpegAudioDecoder::PinEndOfStream(InputPin& pin)
+HResult FfmpegAudioDecoder::Drain()
 {
-    if (codec_ && Output()->IsConnected()) {
-        HResult hr = parser_ ? Decode(nullptr, 0) : S_OK;
-        if (hr == S_OK)
-            hr = SendPacket(nullptr);
-        if (hr == S_OK && converter_.IsOpen())
-            hr = converter_.Drain(output_);
-        if (hr == S_OK)
-            output_.Flush();
-        avcodec_flush_buffers(codec_.get());
-    }
-    return TransformFilter::PinEndOfStream(pin);
+    if (!codec_)
+        return S_OK;
+    HResult hr = parser_ ? Decode(nullptr, 0) : S_OK;
+    if (hr == S_OK)
+        hr = SendPacket(nullptr);
+    if (hr == S_OK && converter_.IsOpen())
+        hr = converter_.Drain(output_);
+    if (hr == S_OK)
+        hr = output_.Flush();
+    avcodec_flush_buffers(codec_.get());
+    return hr;
 }
 
-HResult FfmpegAudioDecoder::PinEndFlush(InputPin& pin)
+void FfmpegAudioDecoder::Discard()
 {
     if (codec_) {
         avcodec_flush_buffers(codec_.get());
@@ -273,7 +266,6 @@ HResult FfmpegAudioDecoder::PinEndFlush(InputPin& pin)
         converter_.Reset();
     }
     output_.Clear();
-    return TransformFilter::PinEndFlush(pin);
 }
 
 }  // namespace ts

@@ -159,31 +159,29 @@ HResult FrameRateConverter::StartStreaming()
     return S_OK;
 }
 
-HResult FrameRateConverter::Receive(MediaSample& in)
+HResult FrameRateConverter::Process(const MediaSample& in)
 {
-    if (!Output()->IsConnected())
-        return S_OK;
     if (!Converting()) {
         ++inputs_;
-        return TransformFilter::Receive(in);
+        return TransformFilter::Process(in);
     }
     const int64_t input = inputs_++;
+    const auto at = [this](int64_t n) { return (n * Second * outDen_ + outNum_ / 2) / outNum_; };
     while (SourcePicture(outputs_, inNum_, inDen_, outNum_, outDen_) <= input) {
-        SamplePtr out;
-        HResult hr = Output()->GetDeliveryBuffer(&out);
-        if (Failed(hr))
-            return hr;
-        const int32_t length = std::min(in.GetActualDataLength(), out->GetSize());
-        std::memcpy(out->GetPointer(), in.GetPointer(), std::size_t(length));
-        out->SetActualDataLength(length);
-        const int64_t k = outputs_++;
-        const auto at = [this](int64_t n) { return (n * Second * outDen_ + outNum_ / 2) / outNum_; };
-        out->SetTime(at(k), at(k + 1));
-        out->SetMediaTime(k, k + 1);
-        out->SetSyncPoint(true);
-        out->SetDiscontinuity(k == 0 && in.IsDiscontinuity());
-        out->SetPreroll(false);
-        hr = Output()->Deliver(*out);
+        const int64_t k = outputs_;
+        SampleTiming timing;
+        timing.hasTime = true;
+        timing.start = at(k);
+        timing.stop = at(k + 1);
+        timing.hasMediaTime = true;
+        timing.mediaStart = k;
+        timing.mediaStop = k + 1;
+        timing.syncPoint = true;
+        timing.discontinuity = k == 0 && in.IsDiscontinuity();
+        const HResult hr = DeliverOutput(timing, 0, [&](MediaSample& out) {
+            ++outputs_;
+            return Transform(in, out);
+        });
         if (hr != S_OK)
             return hr;
     }
@@ -197,11 +195,10 @@ HResult FrameRateConverter::Transform(const MediaSample& in, MediaSample& out)
     return out.SetActualDataLength(length);
 }
 
-HResult FrameRateConverter::PinEndFlush(InputPin& pin)
+void FrameRateConverter::Discard()
 {
     inputs_ = 0;
     outputs_ = 0;
-    return TransformFilter::PinEndFlush(pin);
 }
 
 }  // namespace ts

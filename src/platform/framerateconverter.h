@@ -54,9 +54,11 @@ protected:
     HResult GetMediaType(int position, MediaType* out) override;
     HResult DecideBufferSize(AllocatorProperties* properties) override;
     HResult StartStreaming() override;
-    HResult Receive(MediaSample& in) override;
+    // Each picture given as many times as output pictures start within its time.
+    HResult Process(const MediaSample& in) override;
+    // A copy of the picture.
     HResult Transform(const MediaSample& in, MediaSample& out) override;
-    HResult PinEndFlush(InputPin& pin) override;
+    void Discard() override;
 
 private:
     bool Converting() const;

@@ -1,6 +1,6 @@
 #include "platform/pcmoutput.h"
 
-#include "platform/pin.h"
+#include "platform/transformfilter.h"
 
 namespace ts {
 
@@ -30,7 +30,7 @@ void PcmOutput::Rebase(const SampleTiming& timing, uint32_t inputRate)
 HResult PcmOutput::Room(uint8_t** data, int* frames)
 {
     if (!current_) {
-        const HResult hr = pin_->GetDeliveryBuffer(&current_);
+        const HResult hr = filter_.GetOutputBuffer(&current_);
         if (Failed(hr))
             return hr;
         filled_ = 0;
@@ -83,8 +83,7 @@ HResult PcmOutput::DeliverCurrent()
         sample->SetMediaTime(base_.mediaStart + sinceBase_, base_.mediaStart + sinceBase_ + frames);
     sinceBase_ += frames;
     delivered_ += frames;
-    const HResult hr = pin_->Deliver(*sample);
-    return hr == S_OK || Failed(hr) ? hr : S_FALSE;
+    return filter_.SendOutput(*sample);
 }
 
 }  // namespace ts

@@ -8,6 +8,9 @@
 // units and in frames of the output rate as media times. A filter flushes at the end of each
 // input sample, so a buffer never waits for the next sample to fill it.
 //
+// Buffers are taken and delivered through the filter's output calls (transformfilter.h), so
+// that a failure downstream is told apart from the filter's own.
+//
 // Used on the streaming thread only; Clear() on the controlling thread once streaming stopped.
 
 #include "platform/hresult.h"
@@ -18,11 +21,11 @@
 
 namespace ts {
 
-class OutputPin;
+class TransformFilter;
 
 class PcmOutput {
 public:
-    explicit PcmOutput(OutputPin* pin) : pin_(pin) {}
+    explicit PcmOutput(TransformFilter& filter) : filter_(filter) {}
 
     // The format delivered from now on; drops anything begun.
     void Start(uint32_t rate, int blockAlign);
@@ -45,7 +48,7 @@ public:
 private:
     HResult DeliverCurrent();
 
-    OutputPin* pin_;
+    TransformFilter& filter_;
     uint32_t rate_ = 0;
     int blockAlign_ = 0;
     SamplePtr current_;

@@ -12,28 +12,74 @@ HResult TransformFilter::CompleteConnect(PinDirection, Pin&)
     return S_OK;
 }
 
-HResult TransformFilter::Receive(MediaSample& in)
+HResult TransformFilter::Process(const MediaSample& in)
 {
-    if (!Output()->IsConnected())
-        return S_OK;
-    SamplePtr out;
-    HResult hr = Output()->GetDeliveryBuffer(&out);
-    if (Failed(hr))
-        return hr;
-    out->CopyPropertiesFrom(in);
-    hr = Transform(in, *out);
-    if (hr == S_FALSE)
-        return S_OK;
+    return DeliverOutput(SampleTiming::Of(in), 0, [&](MediaSample& out) { return Transform(in, out); });
+}
+
+HResult TransformFilter::Transform(const MediaSample&, MediaSample&)
+{
+    return E_NOTIMPL;
+}
+
+HResult TransformFilter::Drain()
+{
+    return S_OK;
+}
+
+void TransformFilter::Discard() {}
+
+HResult TransformFilter::GetOutputBuffer(SamplePtr* out, int32_t size)
+{
+    const HResult hr = Output()->GetDeliveryBuffer(out);
     if (Failed(hr)) {
-        NotifyProcessingFailure(hr);
+        deliveryFailed_ = true;
         return hr;
     }
-    return Output()->Deliver(*out);
+    if ((*out)->GetSize() < size) {
+        out->reset();
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    return S_OK;
+}
+
+HResult TransformFilter::SendOutput(MediaSample& out)
+{
+    const HResult hr = Output()->Deliver(out);
+    if (Failed(hr))
+        deliveryFailed_ = true;
+    return hr == S_OK || Failed(hr) ? hr : S_FALSE;
+}
+
+void TransformFilter::ReportFailure(HResult hr)
+{
+    if (Failed(hr) && !deliveryFailed_)
+        NotifyProcessingFailure(hr);
 }
 
 HResult TransformFilter::PinReceive(InputPin&, MediaSample& sample)
 {
-    return Receive(sample);
+    if (!Output()->IsConnected())
+        return S_OK;
+    deliveryFailed_ = false;
+    const HResult hr = Process(sample);
+    ReportFailure(hr);
+    return hr;
+}
+
+HResult TransformFilter::PinEndOfStream(InputPin& pin)
+{
+    if (Output()->IsConnected()) {
+        deliveryFailed_ = false;
+        ReportFailure(Drain());
+    }
+    return StreamingFilter::PinEndOfStream(pin);
+}
+
+HResult TransformFilter::PinEndFlush(InputPin& pin)
+{
+    Discard();
+    return StreamingFilter::PinEndFlush(pin);
 }
 
 HResult TransformFilter::PinCheckMediaType(const Pin& pin, const MediaType& type)

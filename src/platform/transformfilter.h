@@ -1,5 +1,5 @@
 #pragma once
-// A filter that makes a new output sample from each input sample (decoders, encoders,
+// A filter that makes new output samples from its input samples (decoders, encoders,
 // converters): input pin 0 ("XForm In"), output pin 1 ("XForm Out"), the output connection
 // with a pool of its own.
 //
@@ -11,14 +11,29 @@
 //                               is connected; VFW_S_NO_MORE_ITEMS after the last.
 //   DecideBufferSize(props)     count and size of the output buffers; `props` holds the
 //                               downstream request on entry.
-//   Transform(in, out)          fills `out` and sets its data length; the base has copied
-//                               times, media times and flags. S_FALSE: nothing to deliver.
 //   StartStreaming(), StopStreaming() and Stop(): streamingfilter.h.
 //   CompleteConnect(direction, peer)  after a connection; the base does nothing.
-//   Receive(in)                 the whole per-sample step; overriding it allows
-//                               bookkeeping around the base's Receive (which gets an output
-//                               buffer, calls Transform and delivers).
+// and the work on the samples, in one of two ways:
+//   Transform(in, out)          one output per input: fills `out` and sets its data length;
+//                               the base has copied times, media times and flags. S_FALSE:
+//                               nothing to deliver. Used by the base's Process.
+//   Process(in)                 any number of outputs per input (codecs that hold samples
+//                               back, converters that split or join buffers): delivers each
+//                               with DeliverOutput, or with GetOutputBuffer and SendOutput.
+//                               Answers S_OK, S_FALSE when downstream wants no more (a
+//                               delivery's S_FALSE is passed up), or a failure. A filter
+//                               may also override it to keep books around the base's.
+// The streaming thread calls Process for each sample while the output is connected, and
+// Drain() at the end of the stream, before it is passed on: the filter delivers what it
+// still holds (a codec's last pictures). Discard() runs at the end of a flush (a seek) on
+// the controlling thread, after the streaming thread has left: the filter drops what it
+// holds and makes ready for the next sample. Both do nothing in the base.
+//
+// Failures: a failure of Process or Drain that is the filter's own (not a delivery's, which
+// is downstream's to report) and that the filter did not report with NotifyError is reported
+// under the filter's name (NotifyProcessingFailure); the stream stops on it as always.
 
+#include "platform/sampletiming.h"
 #include "platform/streamingfilter.h"
 
 namespace ts {
@@ -34,16 +49,56 @@ protected:
     virtual HResult CheckTransform(const MediaType& in, const MediaType& out) = 0;
     virtual HResult GetMediaType(int position, MediaType* out) = 0;
     virtual HResult DecideBufferSize(AllocatorProperties* properties) = 0;
-    virtual HResult Transform(const MediaSample& in, MediaSample& out) = 0;
     virtual HResult CompleteConnect(PinDirection direction, Pin& peer);
-    virtual HResult Receive(MediaSample& in);
+
+    // The work on one input sample; the base's delivers one output made by Transform.
+    virtual HResult Process(const MediaSample& in);
+    // One output per input, for the base's Process; E_NOTIMPL in the base.
+    virtual HResult Transform(const MediaSample& in, MediaSample& out);
+    // What is held back, delivered at the end of the stream; S_OK in the base.
+    virtual HResult Drain();
+    // What is held back, dropped at the end of a flush.
+    virtual void Discard();
+
+    // A buffer of the output's pool of at least `size` bytes (VFW_E_BUFFER_OVERFLOW when the
+    // pool's are smaller), its properties cleared; streaming thread.
+    HResult GetOutputBuffer(SamplePtr* out, int32_t size = 0);
+    // Delivers `out` downstream: S_OK, S_FALSE when downstream takes no more now, or its
+    // failure.
+    HResult SendOutput(MediaSample& out);
+    // One output: a buffer of at least `size` bytes stamped with `timing`, filled by
+    // `fill(out)` (which sets the data length; S_FALSE drops the buffer, a failure is
+    // returned), then delivered.
+    template <typename Fill>
+    HResult DeliverOutput(const SampleTiming& timing, int32_t size, Fill&& fill)
+    {
+        SamplePtr out;
+        HResult hr = GetOutputBuffer(&out, size);
+        if (Failed(hr))
+            return hr;
+        timing.ApplyTo(*out);
+        hr = fill(*out);
+        if (hr != S_OK)
+            return Failed(hr) ? hr : S_OK;
+        return SendOutput(*out);
+    }
 
     HResult PinReceive(InputPin& pin, MediaSample& sample) override;
+    HResult PinEndOfStream(InputPin& pin) override;
+    HResult PinEndFlush(InputPin& pin) override;
     HResult PinCheckMediaType(const Pin& pin, const MediaType& type) override;
     HResult PinGetMediaType(const Pin& pin, int position, MediaType* type) override;
     HResult PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties& request,
                                 AllocatorProperties* properties) override;
     HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
+
+private:
+    friend class PcmOutput;  // delivers for the audio filters through the two calls above
+
+    // Reports `hr` of Process or Drain under the filter's name unless it came from downstream.
+    void ReportFailure(HResult hr);
+
+    bool deliveryFailed_ = false;  // the last failure of the current step was downstream's
 };
 
 }  // namespace ts

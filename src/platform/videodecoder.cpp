@@ -160,15 +160,8 @@ void VideoDecoder::Reset()
     packetBuffer_.Reset();
 }
 
-HResult VideoDecoder::Transform(const MediaSample&, MediaSample&)
+HResult VideoDecoder::Process(const MediaSample& in)
 {
-    return E_UNEXPECTED;
-}
-
-HResult VideoDecoder::Receive(MediaSample& in)
-{
-    if (!Output()->IsConnected())
-        return S_OK;
     if (!codec_ || !layout_.format)
         return E_UNEXPECTED;
     const int32_t length = in.GetActualDataLength();
@@ -270,42 +263,36 @@ HResult VideoDecoder::DeliverRepeats()
 
 HResult VideoDecoder::DeliverPicture(const AVFrame* picture, const SampleTiming& timing)
 {
-    SamplePtr out;
-    HResult hr = Output()->GetDeliveryBuffer(&out);
-    if (Failed(hr))
-        return hr;
-    if (out->GetSize() < layout_.imageSize)
-        return VFW_E_BUFFER_OVERFLOW;
-    timing.ApplyTo(*out);
-    out->SetSyncPoint(true);
-    if (!picture || !converter_.Convert(*picture, out->GetPointer(), out->GetSize(), layout_))
-        FillBlack(out->GetPointer(), layout_);
-    out->SetActualDataLength(layout_.imageSize);
-    hr = Output()->Deliver(*out);
-    return hr == S_OK || Failed(hr) ? hr : S_FALSE;
+    SampleTiming stamp = timing;
+    stamp.syncPoint = true;
+    return DeliverOutput(stamp, layout_.imageSize, [&](MediaSample& out) {
+        if (!picture || !converter_.Convert(*picture, out.GetPointer(), out.GetSize(), layout_))
+            FillBlack(out.GetPointer(), layout_);
+        return out.SetActualDataLength(layout_.imageSize);
+    });
 }
 
-HResult VideoDecoder::PinEndOfStream(InputPin& pin)
+HResult VideoDecoder::Drain()
 {
-    if (codec_ && layout_.format && Output()->IsConnected()) {
-        // The pictures the codec still holds, then the samples left without one.
-        if (SendPacket(nullptr) == S_OK) {
-            for (Pending& p : pending_)
-                p.repeat = true;
-            DeliverRepeats();
-        }
-        pending_.clear();
-        avcodec_flush_buffers(codec_.get());
+    if (!codec_ || !layout_.format)
+        return S_OK;
+    // The pictures the codec still holds, then the samples left without one.
+    HResult hr = SendPacket(nullptr);
+    if (hr == S_OK) {
+        for (Pending& p : pending_)
+            p.repeat = true;
+        hr = DeliverRepeats();
     }
-    return TransformFilter::PinEndOfStream(pin);
+    pending_.clear();
+    avcodec_flush_buffers(codec_.get());
+    return hr;
 }
 
-HResult VideoDecoder::PinEndFlush(InputPin& pin)
+void VideoDecoder::Discard()
 {
     if (codec_)
         avcodec_flush_buffers(codec_.get());
     pending_.clear();
-    return TransformFilter::PinEndFlush(pin);
 }
 
 }  // namespace ts

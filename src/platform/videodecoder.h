@@ -75,12 +75,10 @@ protected:
     HResult DecideBufferSize(AllocatorProperties* properties) override;
     HResult StartStreaming() override;
     HResult StopStreaming() override;
-    HResult Receive(MediaSample& in) override;
-    // Unused: pictures are made in Receive, which may deliver none or several per sample.
-    HResult Transform(const MediaSample& in, MediaSample& out) override;
-
-    HResult PinEndOfStream(InputPin& pin) override;
-    HResult PinEndFlush(InputPin& pin) override;
+    // None, one or several pictures per sample; the rest at the end of the stream.
+    HResult Process(const MediaSample& in) override;
+    HResult Drain() override;
+    void Discard() override;
 
 private:
     struct Pending {

@@ -166,7 +166,7 @@ private:
 // Copies each input sample and inverts its bytes, into a pool of its own.
 class InvertingTransform : public TransformFilter {
 public:
-    InvertingTransform() : TransformFilter(QStringLiteral("Inverter")) {}
+    explicit InvertingTransform(QString name = QStringLiteral("Inverter")) : TransformFilter(std::move(name)) {}
 
 protected:
     HResult CheckInputType(const MediaType& in) override
