@@ -266,24 +266,21 @@ bool TCdm::connectStandardChain(bool sourceNtsc, bool ntsc)
     const DvSystem& from = sourceNtsc ? DvNtsc : DvPal;
     const auto planar = [](const DvSystem& system) { return system.ntsc ? Subtype::Y41b : Subtype::I420; };
     const bool changeRate = sourceNtsc != ntsc;
-    const auto makeRateConverter = [&]() {
+    // The DV frames of `in` through a new rate converter; its output, or nullptr.
+    const auto throughRateConverter = [&](OutputPin* in) -> OutputPin* {
         framerate = std::make_shared<FrameRateConverter>();
         int64_t num = 0, den = 1;
         systemRate(ntsc, &num, &den);
         framerate->SetTargetRate(num, den);
+        systemRate(sourceNtsc, &num, &den);
+        framerate->SetSourceRate(num, den);
         add(framerate, QStringLiteral("framerate"));
+        return connect(in, framerate->Input()) ? framerate->Output() : nullptr;
     };
 
     OutputPin* frames = sceneDetect->Output();
-    if (changeRate && !ntsc) {
-        makeRateConverter();
-        int64_t num = 0, den = 1;
-        systemRate(sourceNtsc, &num, &den);
-        framerate->SetSourceRate(num, den);
-        if (!connect(frames, framerate->Input()))
-            return false;
-        frames = framerate->Output();
-    }
+    if (changeRate && !ntsc && !(frames = throughRateConverter(frames)))
+        return false;
     if (!connect(frames, DVdecoder->Input()))
         return false;
     const MediaType yuv = MakeRawVideoType(planar(from), from.width, from.height,
@@ -297,15 +294,8 @@ bool TCdm::connectStandardChain(bool sourceNtsc, bool ntsc)
     if (!connect(deinter->Output(), DVenc->Input()))
         return false;
     frames = DVenc->Output();
-    if (changeRate && ntsc) {
-        makeRateConverter();
-        int64_t num = 0, den = 1;
-        systemRate(sourceNtsc, &num, &den);
-        framerate->SetSourceRate(num, den);
-        if (!connect(frames, framerate->Input()))
-            return false;
-        frames = framerate->Output();
-    }
+    if (changeRate && ntsc && !(frames = throughRateConverter(frames)))
+        return false;
     return connect(frames, dvHeader->Input()) && connect(dvHeader->Output(), dvmuxer->VideoInput());
 }
 
