@@ -58,9 +58,7 @@ protected:
     {
         ensureApplication();
         TdmList::Instance();
-        places.Preferences.ExeFolder = config.path() + u'/';
-        places.Preferences.UserFolder = config.path() + u'/';
-        places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+        keepSettingsIn(places, config.path());
     }
 
     void TearDown() override

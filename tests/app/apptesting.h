@@ -1,6 +1,9 @@
 #pragma once
 // What every test of the desktop program needs: one QApplication for the whole test program
-// (offscreen unless a platform is given), and a wait that keeps the event loop turning.
+// (offscreen unless a platform is given), a wait that keeps the event loop turning, and
+// main windows whose settings live in a folder of the test's own.
+
+#include "app/uiform.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,6 +38,14 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
         QThread::msleep(2);
     }
     return true;
+}
+
+// Makes a main window made with `places` keep its settings in `folder`, not the user's.
+inline void keepSettingsIn(TUIFormPlaces& places, const QString& folder)
+{
+    places.Preferences.ExeFolder = folder + u'/';
+    places.Preferences.UserFolder = folder + u'/';
+    places.Preferences.ProgramFile = folder + QStringLiteral("/tapestamp");
 }
 
 }  // namespace ts::test

@@ -77,9 +77,7 @@ protected:
         // The Trash of the replaced files is the test's own.
         qputenv("XDG_DATA_HOME", QFile::encodeName(trash.path()));
         TdmList::Instance();
-        places.Preferences.ExeFolder = config.path() + u'/';
-        places.Preferences.UserFolder = config.path() + u'/';
-        places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+        keepSettingsIn(places, config.path());
         form = std::make_unique<TUIForm>(viewdm, dm, QStringList{}, places);
         form->ShowError = [this](const QString& text) { errors << text; };
         form->ShowInformation = [](const QString&) {};

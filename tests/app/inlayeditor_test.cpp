@@ -43,9 +43,7 @@ protected:
         ensureApplication();
         TdmList::Instance();
         SetInlaySettings({});
-        places.Preferences.ExeFolder = config.path() + u'/';
-        places.Preferences.UserFolder = config.path() + u'/';
-        places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+        keepSettingsIn(places, config.path());
 
         // One PAL recording, current in the list and shown in the preview.
         path = files.path() + QStringLiteral("/holiday.avi");

@@ -74,9 +74,7 @@ protected:
     {
         ensureApplication();
         TdmList::Instance();
-        places.Preferences.ExeFolder = config.path() + u'/';
-        places.Preferences.UserFolder = config.path() + u'/';
-        places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+        keepSettingsIn(places, config.path());
         video = files.path() + QStringLiteral("/holiday.avi");
         scn = files.path() + QStringLiteral("/holiday.scn");
         writeThreeRecordings(video);

@@ -273,9 +273,7 @@ protected:
     {
         ensureApplication();
         TdmList::Instance();
-        places.Preferences.ExeFolder = config.path() + u'/';
-        places.Preferences.UserFolder = config.path() + u'/';
-        places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+        keepSettingsIn(places, config.path());
         form = std::make_unique<TUIForm>(viewdm, dm, QStringList(), places);
         form->ShowError = [this](const QString& text) { errors << text; };
         form->show();

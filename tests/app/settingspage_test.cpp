@@ -60,9 +60,7 @@ protected:
         qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
         ensureApplication();
         TdmList::Instance();
-        places.Preferences.ExeFolder = config.path() + u'/';
-        places.Preferences.UserFolder = config.path() + u'/';
-        places.Preferences.ProgramFile = config.path() + QStringLiteral("/tapestamp");
+        keepSettingsIn(places, config.path());
     }
 
     void TearDown() override
