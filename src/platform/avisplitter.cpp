@@ -357,6 +357,7 @@ HResult AviSplitter::OnThreadStart()
         const std::size_t count = reader_->streams()[size_t(s.index)].chunks.size();
         s.discontinuity = true;
         s.ended = !s.pin->IsConnected();
+        s.timesOnly = !s.ended && !s.pin->ConnectedInput()->WantsContent();
         if (s.rate == 0 && !s.countsBytes) {
             // No timing at all: the whole stream, whatever the positions.
             s.next = 0;
@@ -404,9 +405,11 @@ HResult AviSplitter::DeliverNext()
     HResult hr = s.pin->GetDeliveryBuffer(&sample);
     if (Failed(hr))
         return hr;
-    const int64_t got = entry.size > uint32_t(sample->GetSize())
-                            ? -1
-                            : reader_->readChunk(s.index, chunk, sample->GetPointer(), size_t(sample->GetSize()));
+    int64_t got = 0;
+    if (!s.timesOnly)
+        got = entry.size > uint32_t(sample->GetSize())
+                  ? -1
+                  : reader_->readChunk(s.index, chunk, sample->GetPointer(), size_t(sample->GetSize()));
     if (got < 0) {
         failedStream_ = s.index;
         failedChunk_ = chunk;

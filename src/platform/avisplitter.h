@@ -23,7 +23,8 @@
 // (PeekFirstSample, pin.h), read while stopped.
 //
 // Streaming: one thread reads the chunks of the connected streams in file order and
-// delivers each to its pin; a stream that reaches the stop position gets its end of stream
+// delivers each to its pin (a pin whose downstream does not look at the bytes gets empty
+// samples with the chunks' times, and its chunks are not read); a stream that reaches the stop position gets its end of stream
 // at once. Times: video-like streams count frames (media times = frame index), audio
 // streams count bytes (media times = sample frames). Seeking is by the first video stream's
 // frames, or by time; audio starts with the chunk that holds the start time.
@@ -95,6 +96,7 @@ private:
         std::size_t next = 0, end = 0;
         bool discontinuity = true;
         bool ended = false;
+        bool timesOnly = false;      // downstream only counts: chunks are not read
     };
 
     void BuildStreams();

@@ -221,6 +221,11 @@ ByteSink* BaseFilter::PinByteSink(const InputPin&)
     return nullptr;
 }
 
+bool BaseFilter::PinWantsContent(const InputPin&) const
+{
+    return true;
+}
+
 QByteArray BaseFilter::PinPeekFirstSample(const OutputPin&, int64_t)
 {
     return {};

@@ -136,6 +136,10 @@ protected:
     // when the filter cannot tell. None by default.
     virtual QByteArray PinPeekFirstSample(const OutputPin& pin, int64_t maxBytes);
     virtual ByteSink* PinByteSink(const InputPin& pin);
+    // Whether an input pin looks at the bytes of the samples it receives. A renderer that
+    // only counts them answers false, and a source may then send samples with their times
+    // and no content, without reading them. True by default.
+    virtual bool PinWantsContent(const InputPin& pin) const;
 
     void SetState(FilterState state) { state_.store(state); }
 

@@ -16,4 +16,9 @@ HResult NullRenderer::DoRenderSample(MediaSample& sample)
     return S_OK;
 }
 
+bool NullRenderer::PinWantsContent(const InputPin&) const
+{
+    return static_cast<bool>(callback_);
+}
+
 }  // namespace ts

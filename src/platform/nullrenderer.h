@@ -19,6 +19,8 @@ public:
 protected:
     HResult CheckMediaType(const MediaType& type) override;
     HResult DoRenderSample(MediaSample& sample) override;
+    // Without a callback nothing reads the samples' bytes.
+    bool PinWantsContent(const InputPin& pin) const override;
 
 private:
     std::function<void(const MediaSample&)> callback_;

@@ -103,6 +103,11 @@ ByteSink* InputPin::GetByteSink()
     return Filter().PinByteSink(*this);
 }
 
+bool InputPin::WantsContent() const
+{
+    return Filter().PinWantsContent(*this);
+}
+
 // --- OutputPin ------------------------------------------------------------------------------
 
 OutputPin::OutputPin(BaseFilter& filter, QString name) : Pin(filter, std::move(name), PinDirection::Output) {}

@@ -102,6 +102,10 @@ public:
     // writer's input offers its file); nullptr when the filter offers none.
     ByteSink* GetByteSink();
 
+    // False when the filter only counts the samples and never reads their bytes (a null
+    // renderer without a callback): a sender may then deliver empty samples with their times.
+    bool WantsContent() const;
+
 private:
     std::atomic<bool> flushing_{false};
     int64_t segmentStart_ = 0;

@@ -211,6 +211,43 @@ TEST(AviSplitter, ProbesEachStreamOfATypeTwoFileAlone)
     EXPECT_NEAR(double(durations[1]), 4000000.0, 10000.0);
 }
 
+// Extracting the sound of a type 2 file sends its video to a null renderer: those chunks
+// are not read, yet every frame still comes with its times. A renderer callback wants bytes.
+TEST(AviSplitter, SkipsReadingStreamsANullRendererOnlyCounts)
+{
+    const auto frames = PalFrames(10);
+    test::TempFile file = test::makeDvAvi(test::DvAviType::Type2, frames);
+    for (const bool watched : {false, true}) {
+        AviGraph g(file.path(), false);
+        ASSERT_EQ(g.connected, S_OK) << g.splitter->ErrorText().toStdString();
+        auto video = std::make_shared<NullRenderer>();
+        std::vector<int32_t> lengths;
+        std::vector<int64_t> mediaTimes;
+        video->SetSampleCallback([&](const MediaSample& sample) {
+            lengths.push_back(sample.GetActualDataLength());
+            int64_t start = 0, stop = 0;
+            sample.GetMediaTime(&start, &stop);
+            mediaTimes.push_back(start);
+        });
+        if (!watched)
+            video->SetSampleCallback({});
+        auto audio = std::make_shared<RecordingRenderer>();
+        ASSERT_EQ(g.graph.AddFilter(video, QStringLiteral("video")), S_OK);
+        ASSERT_EQ(g.graph.AddFilter(audio, QStringLiteral("audio")), S_OK);
+        ASSERT_EQ(g.graph.ConnectDirect(g.splitter->StreamPin(0), video->Input()), S_OK);
+        ASSERT_EQ(g.graph.ConnectDirect(g.splitter->StreamPin(1), audio->Input()), S_OK);
+        ASSERT_EQ(g.graph.Run(), S_OK);
+        ASSERT_TRUE(g.graph.waitForCompletion(10000));
+        EXPECT_EQ(video->SamplesRendered(), 10) << "watched " << watched;
+        EXPECT_EQ(audio->TotalBytes(), 10 * 1920 * 4);
+        if (watched) {
+            EXPECT_EQ(lengths, std::vector<int32_t>(10, 144000));
+            EXPECT_EQ(mediaTimes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        }
+        ASSERT_EQ(g.graph.Stop(), S_OK);
+    }
+}
+
 TEST(AviSplitter, RefusesFilesItCannotRead)
 {
     // A raw DV file is a byte stream of another kind.
