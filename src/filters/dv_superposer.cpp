@@ -138,6 +138,8 @@ void Tdv_Superposer::SetDeinterlace(bool on)
 void Tdv_Superposer::SetYuvPictures(bool on)
 {
     yuvPictures_ = on;
+    // YUV pictures are drawn on where they lie when their sample can be changed.
+    SetPassesSamplesOn(on);
 }
 
 TInlayFont Tdv_Superposer::InlayFont() const
@@ -376,6 +378,7 @@ HResult Tdv_Superposer::StartStreaming()
             work_ = result_ = QImage();
             layout_.reset();
             yuv_ = yuv;
+            yuvInPlace_ = true;
             width_ = yuv->width;
             height_ = yuv->height;
             overlayKey_.reset();
@@ -409,6 +412,7 @@ HResult Tdv_Superposer::StartStreaming()
         }
         layout_ = layout;
         yuv_.reset();
+        yuvInPlace_ = false;
         width_ = layout->width;
         height_ = layout->height;
         if (autoSize_)
@@ -427,6 +431,19 @@ HResult Tdv_Superposer::StopStreaming()
             painter_.end();
     }
     return TransformFilter::StopStreaming();
+}
+
+HResult Tdv_Superposer::Process(const MediaSample& in)
+{
+    // A YUV picture that nobody else holds gets its text where it lies and goes on in its
+    // own sample: only the text's rectangle is written, nothing is copied.
+    MediaSample* same = yuvInPlace_ ? Writable(in) : nullptr;
+    if (!same)
+        return TransformFilter::Process(in);
+    const HResult hr = Transform(in, *same);
+    if (hr != S_OK)
+        return Failed(hr) ? hr : S_OK;
+    return SendOutput(*same);
 }
 
 HResult Tdv_Superposer::Transform(const MediaSample& in, MediaSample& out)
@@ -527,7 +544,8 @@ HResult Tdv_Superposer::drawYuvFrame(const MediaSample& in, MediaSample& out)
     const int32_t size = yuv_->imageSize;
     if (in.GetActualDataLength() < size || out.GetSize() < size)
         return E_FAIL;
-    std::memcpy(out.GetPointer(), in.GetPointer(), std::size_t(size));
+    if (&out != &in)
+        std::memcpy(out.GetPointer(), in.GetPointer(), std::size_t(size));
     if (composeFrameText()) {
         if (!layoutText())
             return E_FAIL;

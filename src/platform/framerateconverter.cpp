@@ -53,7 +53,11 @@ int32_t frameBytes(const MediaType& type)
 
 }  // namespace
 
-FrameRateConverter::FrameRateConverter() : TransformFilter(QStringLiteral("Frame Rate Converter")) {}
+FrameRateConverter::FrameRateConverter() : TransformFilter(QStringLiteral("Frame Rate Converter"))
+{
+    // A picture goes on in its own sample where it can: the converter changes no byte.
+    SetPassesSamplesOn(true);
+}
 
 HResult FrameRateConverter::SetTargetRate(int64_t num, int64_t den)
 {
@@ -163,12 +167,18 @@ HResult FrameRateConverter::Process(const MediaSample& in)
 {
     if (!Converting()) {
         ++inputs_;
+        if (MediaSample* same = Writable(in))
+            return SendOutput(*same);
         return TransformFilter::Process(in);
     }
     const int64_t input = inputs_++;
     const auto at = [this](int64_t n) { return (n * Second * outDen_ + outNum_ / 2) / outNum_; };
     while (SourcePicture(outputs_, inNum_, inDen_, outNum_, outDen_) <= input) {
         const int64_t k = outputs_;
+        // A picture shown more than once goes as copies first and in its own sample last:
+        // a filter downstream may change the sample it is given, and every copy must be
+        // taken from the picture as it came.
+        const bool lastShowing = SourcePicture(k + 1, inNum_, inDen_, outNum_, outDen_) > input;
         SampleTiming timing;
         timing.hasTime = true;
         timing.start = at(k);
@@ -178,6 +188,11 @@ HResult FrameRateConverter::Process(const MediaSample& in)
         timing.mediaStop = k + 1;
         timing.syncPoint = true;
         timing.discontinuity = k == 0 && in.IsDiscontinuity();
+        if (MediaSample* same = lastShowing ? Writable(in) : nullptr) {
+            ++outputs_;
+            timing.ApplyTo(*same);
+            return SendOutput(*same);
+        }
         const HResult hr = DeliverOutput(timing, 0, [&](MediaSample& out) {
             ++outputs_;
             return Transform(in, out);

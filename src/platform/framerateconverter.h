@@ -20,6 +20,10 @@
 // named, is refused: no video has such a rate, only a damaged header, and converting it
 // would repeat one picture for hours.
 //
+// A picture leaves in the sample it came in (its last showing, when it is shown more than
+// once) unless another filter still holds that sample or its pool is too small for what
+// downstream asks (transformfilter.h, passing samples on); it is copied otherwise.
+//
 // Threads: SetTargetRate while stopped; everything else on the streaming thread.
 
 #include "platform/transformfilter.h"
@@ -56,7 +60,7 @@ protected:
     HResult StartStreaming() override;
     // Each picture given as many times as output pictures start within its time.
     HResult Process(const MediaSample& in) override;
-    // A copy of the picture.
+    // A copy of the picture, where it cannot go on in its own sample.
     HResult Transform(const MediaSample& in, MediaSample& out) override;
     void Discard() override;
 

@@ -62,6 +62,10 @@ public:
 
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
+    // More than one reference is held: someone besides the filter that delivered it (a
+    // codec, a queue, a renderer keeping the last picture) may still read it, so it must
+    // not be changed. A sample borrowed down a chain of Receive calls has one.
+    bool IsShared() const { return refs_.load(std::memory_order_acquire) > 1; }
     // The pool the sample belongs to, while it is out of it (a filter that keeps samples
     // asks how many buffers that pool has).
     const MemAllocator* Pool() const { return owner_.get(); }

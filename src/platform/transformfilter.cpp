@@ -1,6 +1,17 @@
 #include "platform/transformfilter.h"
 
+#include "platform/transinplacefilter.h"
+
+#include <algorithm>
+
 namespace ts {
+
+namespace {
+
+// In-place filters looked through for the pool upstream, a bound against a damaged graph.
+constexpr int MaxInPlaceHops = 16;
+
+}  // namespace
 
 TransformFilter::TransformFilter(QString name)
     : StreamingFilter(std::move(name), QStringLiteral("XForm In"), QStringLiteral("XForm Out"))
@@ -109,7 +120,51 @@ HResult TransformFilter::PinDecideBufferSize(const OutputPin&, const AllocatorPr
 
 HResult TransformFilter::PinCompleteConnect(Pin& pin, Pin& peer)
 {
-    return CompleteConnect(pin.Direction(), peer);
+    const HResult hr = CompleteConnect(pin.Direction(), peer);
+    if (Succeeded(hr) && passesSamplesOn_ && Input()->IsConnected() && Output()->IsConnected())
+        GrowUpstreamPool();
+    return hr;
+}
+
+void TransformFilter::PinGetAllocatorRequirements(const InputPin&, AllocatorProperties* request)
+{
+    // The samples may travel on: what downstream wants of them is asked here too.
+    if (InputPin* downstream = Output()->ConnectedInput(); passesSamplesOn_ && downstream)
+        downstream->GetAllocatorRequirements(request);
+}
+
+void TransformFilter::GrowUpstreamPool()
+{
+    // The pool is the first one upstream: in-place filters pass on the samples they get.
+    OutputPin* feeder = Input()->ConnectedOutput();
+    for (int hops = 0; feeder && !feeder->Allocator() && hops < MaxInPlaceHops; ++hops) {
+        const auto* inPlace = dynamic_cast<const TransInPlaceFilter*>(&feeder->Filter());
+        feeder = inPlace ? inPlace->Input()->ConnectedOutput() : nullptr;
+    }
+    const std::shared_ptr<MemAllocator>& own = Output()->Allocator();
+    if (!feeder || !feeder->Allocator() || !own)
+        return;
+    // Connections are made while stopped, so the pool is not committed and holds no sample;
+    // a pool that cannot grow leaves the samples to be copied.
+    const AllocatorProperties wanted = own->GetProperties();
+    AllocatorProperties properties = feeder->Allocator()->GetProperties();
+    if (properties.buffers >= wanted.buffers && properties.bufferSize >= wanted.bufferSize)
+        return;
+    properties.buffers = std::max(properties.buffers, wanted.buffers);
+    properties.bufferSize = std::max(properties.bufferSize, wanted.bufferSize);
+    feeder->Allocator()->SetProperties(properties);
+}
+
+MediaSample* TransformFilter::Writable(const MediaSample& in) const
+{
+    if (!passesSamplesOn_ || in.IsShared() || !in.Pool() || !Output()->Allocator())
+        return nullptr;
+    const AllocatorProperties own = Output()->Allocator()->GetProperties();
+    const AllocatorProperties upstream = in.Pool()->GetProperties();
+    if (upstream.buffers < own.buffers || in.GetSize() < own.bufferSize)
+        return nullptr;
+    // Nobody else holds it: the sample is this filter's to change while it carries it.
+    return const_cast<MediaSample*>(&in);
 }
 
 }  // namespace ts

@@ -29,6 +29,15 @@
 // the controlling thread, after the streaming thread has left: the filter drops what it
 // holds and makes ready for the next sample. Both do nothing in the base.
 //
+// Passing samples on: a filter that may change a picture where it lies instead of filling
+// a new buffer (a copy that changes nothing, text drawn over a picture) calls
+// SetPassesSamplesOn(true) in its constructor. Its input then asks upstream for what
+// downstream asks of this filter's pool, and once both sides are connected the upstream
+// pool gets at least as many and as large buffers as the output's own, so that the
+// upstream samples can travel on. In Process, Writable(in) gives the input sample to
+// change and deliver with SendOutput, when that is safe; otherwise the filter fills an
+// output buffer as usual.
+//
 // Failures: a failure of Process or Drain that is the filter's own (not a delivery's, which
 // is downstream's to report) and that the filter did not report with NotifyError is reported
 // under the filter's name (NotifyProcessingFailure); the stream stops on it as always.
@@ -66,6 +75,14 @@ protected:
     // Delivers `out` downstream: S_OK, S_FALSE when downstream takes no more now, or its
     // failure.
     HResult SendOutput(MediaSample& out);
+
+    // See "Passing samples on" above; set before the pins connect.
+    void SetPassesSamplesOn(bool on) { passesSamplesOn_ = on; }
+    // `in` itself, writable, when this filter passes samples on, nobody else holds `in`
+    // (filters upstream do not look at a sample once they delivered it) and its pool has as
+    // many and as large buffers as this filter's output pool, so that downstream, which may
+    // keep samples, gets what it asked for. nullptr otherwise: fill an output buffer.
+    MediaSample* Writable(const MediaSample& in) const;
     // One output: a buffer of at least `size` bytes stamped with `timing`, filled by
     // `fill(out)` (which sets the data length; S_FALSE drops the buffer, a failure is
     // returned), then delivered.
@@ -91,6 +108,7 @@ protected:
     HResult PinDecideBufferSize(const OutputPin& pin, const AllocatorProperties& request,
                                 AllocatorProperties* properties) override;
     HResult PinCompleteConnect(Pin& pin, Pin& peer) override;
+    void PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request) override;
 
 private:
     friend class PcmOutput;  // delivers for the audio filters through the two calls above
@@ -98,7 +116,11 @@ private:
     // Reports `hr` of Process or Drain under the filter's name unless it came from downstream.
     void ReportFailure(HResult hr);
 
+    // Gives the pool feeding the input the count and size of the output's pool.
+    void GrowUpstreamPool();
+
     bool deliveryFailed_ = false;  // the last failure of the current step was downstream's
+    bool passesSamplesOn_ = false;
 };
 
 }  // namespace ts

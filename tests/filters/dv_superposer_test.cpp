@@ -421,6 +421,83 @@ TEST_F(SuperposerTest, DrawsOnYuvPicturesAsOnRgb)
     }
 }
 
+// Notes the pool of every sample it collects.
+class PoolRecorder : public test::CollectingRenderer {
+public:
+    std::vector<const MemAllocator*> pools;  // read once the graph has stopped
+
+protected:
+    HResult DoRenderSample(MediaSample& sample) override
+    {
+        pools.push_back(sample.Pool());
+        return CollectingRenderer::DoRenderSample(sample);
+    }
+};
+
+// A YUV picture that nobody else holds gets its text where it lies, with the same result as
+// on a copy; a picture that someone else still holds is left as it was.
+TEST_F(SuperposerTest, DrawsOnYuvPicturesInTheirOwnSampleOnlyWhenNobodyElseHoldsThem)
+{
+    const MediaType type = MakeRawVideoType(Subtype::I420, W, H, 400000);
+    const RawPictureLayout layout = *RawLayout(type);
+    QByteArray input(layout.imageSize, char(128));
+    std::memset(input.data(), 90, std::size_t(W * H));
+    publish(t0);
+    const auto makeInlay = [&] {
+        auto yuvInlay = std::make_shared<SuperposerProbe>(&detector);
+        yuvInlay->SetYuvPictures(true);
+        yuvInlay->SetInlayFont(TInlayFont{QStringLiteral("Arial"), -1});
+        yuvInlay->SetAlignment(1);
+        return yuvInlay;
+    };
+    // The copy of a picture with its text.
+    QByteArray expected;
+    {
+        auto yuvInlay = makeInlay();
+        test::BufferSource yuvSource{type, {}};
+        ASSERT_EQ(yuvSource.Output()->Connect(*yuvInlay->Input()), S_OK);
+        ASSERT_EQ(yuvInlay->StartStreaming(), S_OK);
+        test::SamplePool yuvPool{2, layout.imageSize + PictureSlack};
+        SamplePtr in = yuvPool.take(input), out = yuvPool.take();
+        ASSERT_EQ(yuvInlay->Transform(*in, *out), S_OK);
+        expected = QByteArray(reinterpret_cast<const char*>(out->GetPointer()), out->GetActualDataLength());
+        yuvInlay->StopStreaming();
+    }
+    ASSERT_NE(expected, input);
+
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept upstream" : "nobody else holds them");
+        FilterGraph graph;
+        test::BufferSourceOptions options;
+        options.poolBuffers = 2;  // one kept, one on its way
+        auto yuvSource = std::make_shared<test::BufferSource>(type, std::vector<QByteArray>(4, input), options);
+        auto keeper = std::make_shared<test::KeepingInPlace>();
+        auto yuvInlay = makeInlay();
+        auto sink = std::make_shared<PoolRecorder>();
+        for (const auto& f : std::vector<std::shared_ptr<BaseFilter>>{yuvSource, keeper, yuvInlay, sink})
+            ASSERT_EQ(graph.AddFilter(f, {}), S_OK);
+        if (kept) {
+            ASSERT_EQ(graph.ConnectDirect(yuvSource->Output(), keeper->Input()), S_OK);
+            ASSERT_EQ(graph.ConnectDirect(keeper->Output(), yuvInlay->Input()), S_OK);
+        } else {
+            ASSERT_EQ(graph.ConnectDirect(yuvSource->Output(), yuvInlay->Input()), S_OK);
+        }
+        ASSERT_EQ(graph.ConnectDirect(yuvInlay->Output(), sink->Input()), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        ASSERT_TRUE(graph.waitForCompletion(60000));
+        graph.Stop();
+        ASSERT_EQ(graph.StreamError(), S_OK);
+
+        const std::vector<QByteArray> frames = sink->Frames();
+        ASSERT_EQ(frames.size(), 4u);
+        for (const QByteArray& frame : frames)
+            EXPECT_TRUE(frame == expected);
+        const MemAllocator* sourcePool = yuvSource->Output()->Allocator().get();
+        EXPECT_EQ(std::count(sink->pools.begin(), sink->pools.end(), sourcePool), kept ? 0 : 4);
+        EXPECT_EQ(keeper->changedWhileKept, 0);
+    }
+}
+
 TEST_F(SuperposerTest, MediaTypesAndBuffers)
 {
     EXPECT_EQ(inlay.CheckInputType(test::RgbVideoType(W, H)), S_OK);

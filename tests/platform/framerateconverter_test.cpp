@@ -5,13 +5,17 @@
 #include "platform/formatblocks.h"
 #include "platform/framerateconverter.h"
 #include "platform/rawvideo.h"
+#include "platform/transinplacefilter.h"
 
 #include "support/printers.h"
+#include "support/rgbpictures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ts {
@@ -227,6 +231,89 @@ TEST(FrameRateConverter, SameRateOrNoRatePassesEveryPictureAndRestartsFromTheSta
     FrameRateConverter converter;
     EXPECT_EQ(converter.SetTargetRate(-1, 1), E_INVALIDARG);
     EXPECT_EQ(converter.SetTargetRate(25, 0), E_INVALIDARG);
+}
+
+// Adds one to the byte after the picture number of every sample it passes, as a filter
+// that changes pictures in place does, and notes the pool each sample came from.
+class Marker : public TransInPlaceFilter {
+public:
+    Marker() : TransInPlaceFilter(QStringLiteral("Marker")) {}
+    std::vector<int> marks;
+    std::vector<const MemAllocator*> pools;
+
+protected:
+    HResult CheckInputType(const MediaType&) override { return S_OK; }
+    HResult Transform(MediaSample& sample) override
+    {
+        marks.push_back(++sample.GetPointer()[4]);
+        pools.push_back(sample.Pool());
+        return S_OK;
+    }
+};
+
+// A picture goes on in the sample it came in, unless someone else holds that sample; a
+// picture shown several times goes as copies first, taken before a filter downstream
+// changes the sample.
+TEST(FrameRateConverter, PicturesGoOnInTheirOwnSamplesUnlessSomeoneElseHoldsThem)
+{
+    struct Case {
+        const char* name;
+        Rate in, out;
+    } cases[] = {{"same rate", Pal, Pal}, {"PAL to NTSC", Pal, Ntsc}, {"NTSC to PAL", Ntsc, Pal}};
+    constexpr int Frames = 30;
+    for (const Case& c : cases)
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (kept ? ", samples kept upstream" : ""));
+            FilterGraph graph;
+            const MediaType type = MakeRawVideoType(Subtype::I420, 16, 16, c.in.avgTimePerFrame);
+            std::vector<QByteArray> pictures(Frames, QByteArray(RawLayout(type)->imageSize, '\0'));
+            for (int32_t n = 0; n < Frames; ++n)
+                std::memcpy(pictures[size_t(n)].data(), &n, sizeof n);
+            // Fewer buffers than the converter's own pool: it has them added.
+            test::BufferSourceOptions options{c.in.avgTimePerFrame};
+            options.poolBuffers = 2;
+            auto source = std::make_shared<test::BufferSource>(type, pictures, options);
+            auto keeper = std::make_shared<test::KeepingInPlace>();
+            auto converter = std::make_shared<FrameRateConverter>();
+            auto marker = std::make_shared<Marker>();
+            auto recorder = std::make_shared<TimesRecorder>();
+            for (const auto& f : std::vector<std::shared_ptr<BaseFilter>>{source, keeper, converter, marker, recorder})
+                ASSERT_EQ(graph.AddFilter(f, {}), S_OK);
+            ASSERT_EQ(converter->SetTargetRate(c.out.num, c.out.den), S_OK);
+            if (kept) {
+                ASSERT_EQ(graph.ConnectDirect(source->Output(), keeper->Input()), S_OK);
+                ASSERT_EQ(graph.ConnectDirect(keeper->Output(), converter->Input()), S_OK);
+            } else {
+                ASSERT_EQ(graph.ConnectDirect(source->Output(), converter->Input()), S_OK);
+            }
+            ASSERT_EQ(graph.ConnectDirect(converter->Output(), marker->Input()), S_OK);
+            ASSERT_EQ(graph.ConnectDirect(marker->Output(), recorder->Input()), S_OK);
+            ASSERT_EQ(graph.Run(), S_OK);
+            ASSERT_TRUE(graph.waitForCompletion(60000));
+            ASSERT_EQ(graph.Stop(), S_OK);
+            ASSERT_EQ(graph.StreamError(), S_OK);
+
+            const int64_t outputs = FrameRateConverter::OutputPictures(Frames, c.in.num, c.in.den, c.out.num, c.out.den);
+            ASSERT_EQ(int64_t(recorder->shown.size()), outputs);
+            ASSERT_EQ(int64_t(marker->marks.size()), outputs);
+            const MemAllocator* sourcePool = source->Output()->Allocator().get();
+            int64_t own = 0;
+            std::set<int32_t> shown;
+            for (int64_t k = 0; k < outputs; ++k) {
+                const size_t i = size_t(k);
+                const int64_t picture = FrameRateConverter::SourcePicture(k, c.in.num, c.in.den, c.out.num, c.out.den);
+                EXPECT_EQ(recorder->shown[i], picture) << k;
+                // Changed once: a copy taken after the change would show it twice.
+                EXPECT_EQ(marker->marks[i], 1) << k;
+                shown.insert(recorder->shown[i]);
+                own += marker->pools[i] == sourcePool;
+                // The last showing of a picture is the one that may go in its own sample.
+                if (marker->pools[i] == sourcePool && k + 1 < outputs)
+                    EXPECT_NE(recorder->shown[i + 1], recorder->shown[i]) << k;
+            }
+            EXPECT_EQ(own, kept ? 0 : int64_t(shown.size()));
+            EXPECT_EQ(keeper->changedWhileKept, 0);
+        }
 }
 
 }  // namespace

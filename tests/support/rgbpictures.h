@@ -14,6 +14,7 @@
 #include "platform/pushsource.h"
 #include "platform/rawvideo.h"
 #include "platform/sampletiming.h"
+#include "platform/transinplacefilter.h"
 
 #include <QByteArray>
 #include <QRgb>
@@ -241,6 +242,30 @@ private:
     std::function<bool(const MediaType&)> accept_;
     mutable std::mutex mutex_;
     std::vector<Collected> samples_;
+};
+
+// Keeps each sample until the next one comes, as a queue or a renderer keeping the last
+// picture does, and counts the kept samples that a filter downstream changed meanwhile.
+class KeepingInPlace : public TransInPlaceFilter {
+public:
+    KeepingInPlace() : TransInPlaceFilter(QStringLiteral("Keeper")) {}
+    int changedWhileKept = 0;  // read once the graph has stopped
+
+protected:
+    HResult CheckInputType(const MediaType&) override { return S_OK; }
+    HResult Transform(MediaSample& sample) override
+    {
+        if (kept_ && (kept_->GetActualDataLength() != bytes_.size() ||
+                      std::memcmp(kept_->GetPointer(), bytes_.constData(), std::size_t(bytes_.size())) != 0))
+            ++changedWhileKept;
+        kept_ = SamplePtr(&sample);
+        bytes_ = QByteArray(reinterpret_cast<const char*>(sample.GetPointer()), sample.GetActualDataLength());
+        return S_OK;
+    }
+
+private:
+    SamplePtr kept_;
+    QByteArray bytes_;
 };
 
 // Samples taken from a pool of their own, to call a filter's Transform outside a graph.
