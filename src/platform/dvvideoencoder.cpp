@@ -134,10 +134,10 @@ HResult DvVideoEncoder::OpenCodec()
     // Camcorder video is interlaced: let the encoder pick the 2-4-8 DCT where fields differ.
     codec_->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     codec_->field_order = AV_FIELD_BB;
-    // Whole frames in parallel, one more than the cores so that none waits for the
-    // streaming thread's conversion of the next picture.
+    // Whole frames in parallel, one thread per core: a thread more only adds hand-offs, as
+    // the streaming thread's own work between pictures is small.
     const int cores = CodecThreadCount();
-    codec_->thread_count = cores > 1 ? cores + 1 : 1;
+    codec_->thread_count = cores;
     codec_->thread_type = FF_THREAD_FRAME;
     const int error = avcodec_open2(codec_.get(), encoder, nullptr);
     if (error < 0) {
