@@ -357,7 +357,6 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
     Chunk chunk;
     chunk.start = start;
     chunk.borrowed = sample.GetPointer();
-    chunk.sample = &sample;
     chunk.size = std::size_t(std::max(length, 0));
     chunk.keyFrame = sample.IsSyncPoint() || track->countsBytes;
     track->queue.push_back(std::move(chunk));
@@ -374,7 +373,6 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
         copy.assign(waiting.borrowed, waiting.borrowed + waiting.size);
         waiting.owned = std::move(copy);
         waiting.borrowed = nullptr;
-        waiting.sample = nullptr;
         queuedBytes_ += int64_t(waiting.size);
         if (queuedBytes_ > MaxQueuedBytes)
             Drain(false);
@@ -427,9 +425,7 @@ void AviMux::Drain(bool force)
 bool AviMux::WriteFront(Track& track)
 {
     Chunk& chunk = track.queue.front();
-    // A sample being received is written from its own bytes: the file writer holds it
-    // until they are stored, rather than copying them.
-    if (!writer_->writeChunk(track.stream, chunk.data(), chunk.size, chunk.keyFrame, chunk.borrowed ? chunk.sample : nullptr)) {
+    if (!writer_->writeChunk(track.stream, chunk.data(), chunk.size, chunk.keyFrame)) {
         Fail(writer_->errorText());
         return false;
     }

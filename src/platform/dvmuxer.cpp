@@ -256,10 +256,8 @@ HResult DvMuxer::PinReceive(InputPin& pin, MediaSample& sample)
 
 void DvMuxer::PinGetAllocatorRequirements(const InputPin& pin, AllocatorProperties* request)
 {
-    // The frames this muxer holds, two for the streaming thread upstream, and two that may
-    // be held downstream (a file writer stores samples from where they are).
     if (&pin == video_)
-        request->buffers = std::max(request->buffers, HeldFrames + 4);
+        request->buffers = std::max(request->buffers, HeldFrames + 2);
 }
 
 HResult DvMuxer::ReceiveVideo(MediaSample& sample)

@@ -14,7 +14,6 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ts {
@@ -43,8 +42,6 @@ bool FileWriter::Sink::Open(int fd, const QString& destination)
     fd_ = fd;
     position_ = 0;
     size_.store(0);
-    current_ = nullptr;
-    copiedFrom_ = 0;
     destination_ = destination;
     error_.clear();
     stop_ = false;
@@ -63,34 +60,13 @@ bool FileWriter::Sink::FailWithErrno(int code)
     return false;
 }
 
-void FileWriter::Sink::QueueCopied()
+void FileWriter::Sink::QueueCurrent()
 {
-    if (!current_ || current_->used == copiedFrom_)
+    if (!current_)
         return;
-    queue_.push_back({copiedPosition_, current_->data.get() + copiedFrom_, current_->used - copiedFrom_, current_, nullptr});
-    ++current_->queued;
-    copiedFrom_ = current_->used;
+    queue_.push_back(std::move(*current_));
+    current_.reset();
     wake_.notify_all();
-}
-
-void FileWriter::Sink::Recycle(Block* block)
-{
-    block->used = 0;
-    free_.push_back(block);
-    wake_.notify_all();
-}
-
-std::vector<HeldBytes*> FileWriter::Sink::DropQueue()
-{
-    std::vector<HeldBytes*> held;
-    for (const Piece& piece : queue_) {
-        if (piece.held)
-            held.push_back(piece.held);
-        else if (--piece.block->queued == 0 && piece.block != current_)
-            Recycle(piece.block);
-    }
-    queue_.clear();
-    return held;
 }
 
 bool FileWriter::Sink::write(const void* data, int64_t length)
@@ -100,142 +76,79 @@ bool FileWriter::Sink::write(const void* data, int64_t length)
         return false;
     const auto* in = static_cast<const char*>(data);
     while (length > 0) {
-        // A piece holds consecutive bytes: after a seek the copied bytes so far go on their own.
-        if (current_ && current_->used > copiedFrom_ &&
-            copiedPosition_ + int64_t(current_->used - copiedFrom_) != position_)
-            QueueCopied();
+        // A block holds one run of consecutive bytes.
+        if (current_ && current_->position + int64_t(current_->size) != position_)
+            QueueCurrent();
         if (!current_) {
-            wake_.wait(lock, [&] { return !free_.empty() || blocks_.size() < std::size_t(MaxBlocks) || !error_.isEmpty(); });
+            wake_.wait(lock, [&] { return !free_.empty() || blocks_ < MaxBlocks || !error_.isEmpty(); });
             if (!error_.isEmpty())
                 return false;
             if (free_.empty()) {
-                blocks_.push_back(std::make_unique<Block>());
-                blocks_.back()->data = std::make_unique<char[]>(BlockSize);
-                free_.push_back(blocks_.back().get());
+                free_.emplace_back();
+                free_.back().data = std::make_unique<char[]>(BlockSize);
+                ++blocks_;
             }
-            current_ = free_.back();
+            current_ = std::move(free_.back());
             free_.pop_back();
-            current_->used = 0;
-            copiedFrom_ = 0;
+            current_->position = position_;
+            current_->size = 0;
         }
-        if (current_->used == copiedFrom_)
-            copiedPosition_ = position_;
-        const std::size_t n = std::min<std::size_t>(std::size_t(length), BlockSize - current_->used);
-        std::memcpy(current_->data.get() + current_->used, in, n);
-        current_->used += n;
+        const std::size_t n = std::min<std::size_t>(std::size_t(length), BlockSize - current_->size);
+        std::memcpy(current_->data.get() + current_->size, in, n);
+        current_->size += n;
         in += n;
         length -= int64_t(n);
         position_ += int64_t(n);
-        if (current_->used == BlockSize) {
-            QueueCopied();
-            Block* full = current_;
-            current_ = nullptr;
-            if (full->queued == 0)
-                Recycle(full);
-        }
+        if (current_->size == BlockSize)
+            QueueCurrent();
     }
     if (position_ > size_.load())
         size_.store(position_);
     return error_.isEmpty();
 }
 
-bool FileWriter::Sink::writeHeld(const void* data, int64_t length, HeldBytes* owner)
-{
-    if (!owner || length < HoldFrom)
-        return write(data, length);
-    std::lock_guard lock(mutex_);
-    if (fd_ < 0 || !error_.isEmpty())
-        return false;
-    QueueCopied();  // what was written before goes first
-    owner->holdBytes();
-    queue_.push_back({position_, static_cast<const char*>(data), std::size_t(length), nullptr, owner});
-    position_ += length;
-    if (position_ > size_.load())
-        size_.store(position_);
-    wake_.notify_all();
-    return true;
-}
-
-int FileWriter::Sink::Store(int fd, const std::vector<Piece>& pieces)
-{
-    std::vector<iovec> iov(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        iov[i] = {const_cast<char*>(pieces[i].data), pieces[i].size};
-    int64_t position = pieces.front().position;
-    std::size_t first = 0;
-    while (first < iov.size()) {
-        const ssize_t n = ::pwritev(fd, iov.data() + first, int(iov.size() - first), position);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        position += n;
-        // Past what was stored: whole pieces, then into the one cut short.
-        for (std::size_t done = std::size_t(n); done > 0;) {
-            const std::size_t step = std::min(done, iov[first].iov_len);
-            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + step;
-            iov[first].iov_len -= step;
-            done -= step;
-            if (iov[first].iov_len == 0)
-                ++first;
-        }
-        while (first < iov.size() && iov[first].iov_len == 0)
-            ++first;
-    }
-    return 0;
-}
-
 void FileWriter::Sink::WriterMain()
 {
-    std::vector<Piece> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
         if (queue_.empty())
             return;
-        // The consecutive pieces at the front of the queue, up to the bounds of one call.
-        batch.clear();
-        int64_t bytes = 0;
-        while (!queue_.empty() && batch.size() < MaxPiecesPerCall && bytes < MaxBytesPerCall) {
-            const Piece& next = queue_.front();
-            if (!batch.empty() && batch.back().position + int64_t(batch.back().size) != next.position)
-                break;
-            bytes += int64_t(next.size);
-            batch.push_back(next);
-            queue_.pop_front();
-        }
+        Block block = std::move(queue_.front());
+        queue_.pop_front();
         writing_ = true;
         const int fd = fd_;
         lock.unlock();
-        const int code = Store(fd, batch);
-        for (const Piece& piece : batch)
-            if (piece.held)
-                piece.held->releaseBytes();
+        int code = 0;
+        for (std::size_t done = 0; done < block.size;) {
+            const ssize_t n = ::pwrite(fd, block.data.get() + done, block.size - done, block.position + int64_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                code = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += std::size_t(n);
+        }
         lock.lock();
         writing_ = false;
-        for (const Piece& piece : batch)
-            if (piece.block && --piece.block->queued == 0 && piece.block != current_)
-                Recycle(piece.block);
-        std::vector<HeldBytes*> dropped;
         if (code != 0)
             FailWithErrno(code);
-        // After a failure nothing more is written; what is queued is dropped.
-        if (!error_.isEmpty())
-            dropped = DropQueue();
-        wake_.notify_all();
-        if (!dropped.empty()) {
-            lock.unlock();
-            for (HeldBytes* held : dropped)
-                held->releaseBytes();
-            lock.lock();
+        // After a failure nothing more is written; the queued blocks are dropped.
+        if (!error_.isEmpty()) {
+            for (Block& b : queue_)
+                free_.push_back(std::move(b));
+            queue_.clear();
         }
+        free_.push_back(std::move(block));
+        wake_.notify_all();
     }
 }
 
 bool FileWriter::Sink::Drain()
 {
     std::unique_lock lock(mutex_);
-    QueueCopied();
+    QueueCurrent();
     wake_.wait(lock, [&] { return (queue_.empty() && !writing_) || fd_ < 0; });
     return error_.isEmpty();
 }
@@ -292,13 +205,11 @@ bool FileWriter::Sink::Close()
 
 void FileWriter::Sink::Abandon()
 {
-    std::vector<HeldBytes*> dropped;
     {
         std::lock_guard lock(mutex_);
-        dropped = DropQueue();
+        queue_.clear();
+        current_.reset();
     }
-    for (HeldBytes* held : dropped)
-        held->releaseBytes();
     StopThread();
     std::lock_guard lock(mutex_);
     fd_ = -1;
@@ -307,15 +218,10 @@ void FileWriter::Sink::Abandon()
 
 void FileWriter::Sink::ReleaseBlocks()
 {
-    // The thread has ended; nothing should be queued any more, but no hold is ever kept.
-    for (const Piece& piece : queue_)
-        if (piece.held)
-            piece.held->releaseBytes();
     queue_.clear();
-    current_ = nullptr;
-    copiedFrom_ = 0;
+    current_.reset();
     free_.clear();
-    blocks_.clear();
+    blocks_ = 0;
     wake_.notify_all();
 }
 
@@ -493,7 +399,7 @@ HResult FileWriter::DoRenderSample(MediaSample& sample)
     } else if (!sink_.seek(sink_.Size())) {
         return E_FAIL;
     }
-    return sink_.writeHeld(sample.GetPointer(), sample.GetActualDataLength(), &sample) ? S_OK : E_FAIL;
+    return sink_.write(sample.GetPointer(), sample.GetActualDataLength()) ? S_OK : E_FAIL;
 }
 
 }  // namespace ts

@@ -85,19 +85,15 @@ protected:
     HResult PinEndOfStream(InputPin& pin) override;
 
 private:
-    // Writing into the open output file, on a thread of the sink's own so that reading and
-    // writing the disk overlap. Short writes are copied into blocks (at most MaxBlocks of
-    // them: the writer waits for a free one); writes of at least HoldFrom bytes whose owner
-    // lets them be held (writeHeld: the samples the AVI mux writes as chunks) are stored from
-    // where they are, without a copy, and released once stored. Consecutive pieces go to the
-    // disk in one call. The first failure stops all writing, drops (and releases) what is
-    // queued and is reported to the graph once; calls after it return false.
+    // Writing into the open output file. Writes are copied into blocks of consecutive bytes that a
+    // thread of the sink stores in order, so reading and writing the disk overlap; at most
+    // MaxBlocks blocks exist (the writer waits for a free one). The first failure stops all
+    // writing and is reported to the graph once; calls after it return false.
     class Sink final : public ByteSink {
     public:
         explicit Sink(FileWriter& owner) : owner_(owner) {}
         ~Sink() override;
         bool write(const void* data, int64_t length) override;
-        bool writeHeld(const void* data, int64_t length, HeldBytes* owner) override;
         bool seek(int64_t position) override;
         int64_t position() const override;
         QString errorText() const override;
@@ -113,37 +109,19 @@ private:
         bool Failed() const;
         int64_t Size() const { return size_.load(); }
 
+    private:
         static constexpr std::size_t BlockSize = std::size_t(1) << 20;
         static constexpr int MaxBlocks = 8;
-        static constexpr int64_t HoldFrom = 4096;
-
-    private:
-        // Pieces and bytes stored by one call at most.
-        static constexpr std::size_t MaxPiecesPerCall = 256;
-        static constexpr int64_t MaxBytesPerCall = int64_t(4) << 20;
-
         struct Block {
-            std::unique_ptr<char[]> data;
-            std::size_t used = 0;
-            int queued = 0;  // pieces of it not stored yet
-        };
-        // Consecutive bytes to store at `position`: copied into a block, or held.
-        struct Piece {
             int64_t position = 0;
-            const char* data = nullptr;
+            std::unique_ptr<char[]> data;
             std::size_t size = 0;
-            Block* block = nullptr;
-            HeldBytes* held = nullptr;
         };
 
         // Under mutex_.
         bool FailWithErrno(int code);
-        void QueueCopied();
-        void Recycle(Block* block);
-        std::vector<HeldBytes*> DropQueue();
+        void QueueCurrent();
         void ReleaseBlocks();
-        // Stores the pieces at once (the caller holds no lock); 0 or the error.
-        static int Store(int fd, const std::vector<Piece>& pieces);
         void WriterMain();
         void StopThread();
 
@@ -153,13 +131,11 @@ private:
         int fd_ = -1;
         int64_t position_ = 0;
         std::atomic<int64_t> size_{0};
-        std::vector<std::unique_ptr<Block>> blocks_;
-        std::vector<Block*> free_;
-        Block* current_ = nullptr;    // being filled
-        std::size_t copiedFrom_ = 0;  // its first byte not queued yet,
-        int64_t copiedPosition_ = 0;  // and where that byte goes
-        std::deque<Piece> queue_;     // waiting for the thread, in order
-        bool writing_ = false;        // the thread is storing pieces
+        std::optional<Block> current_;   // being filled
+        std::deque<Block> queue_;        // full, waiting for the thread
+        std::vector<Block> free_;
+        int blocks_ = 0;
+        bool writing_ = false;           // the thread is storing a block
         bool stop_ = false;
         std::thread thread_;
         QString destination_;

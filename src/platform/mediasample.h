@@ -15,14 +15,10 @@
 //
 // A sample is used by one thread at a time: the streaming thread that carries it. The
 // reference count itself is thread-safe, so a sample may be released on another thread.
-// A sample's bytes may also be held by a byte sink that stores them later (the file
-// writer's thread), which holds a reference meanwhile. Bytes that another holder may still
-// read are not to be changed: a filter that keeps a sample past its Receive and changes it
-// later does so only while it holds the sole reference (HasSoleOwner). (An in-place filter
-// changes a sample during its Receive, before anything downstream has seen it; behind a
-// tee, whose branches share their samples, it changes what the other branches see.)
+// A filter that keeps a sample past its Receive and changes its bytes later does so only
+// while it holds the sole reference (HasSoleOwner): another holder (a tee's other branch, a
+// renderer keeping its picture) must not see the bytes change.
 
-#include "media/bytestream.h"
 #include "platform/hresult.h"
 
 #include <atomic>
@@ -33,7 +29,7 @@ namespace ts {
 
 class MemAllocator;
 
-class MediaSample final : public HeldBytes {
+class MediaSample {
 public:
     MediaSample(const MediaSample&) = delete;
     MediaSample& operator=(const MediaSample&) = delete;
@@ -72,9 +68,6 @@ public:
     // True while the caller's reference is the only one: nobody else can read the bytes, so
     // they may be changed. Only meaningful to a holder of a reference.
     bool HasSoleOwner() const { return refs_.load(std::memory_order_acquire) == 1; }
-    // A byte sink's hold on the bytes is a reference.
-    void holdBytes() override { AddRef(); }
-    void releaseBytes() override { Release(); }
     // The pool the sample belongs to, while it is out of it (a filter that keeps samples
     // asks how many buffers that pool has).
     const MemAllocator* Pool() const { return owner_.get(); }

@@ -15,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
-#include <optional>
 #include <sys/resource.h>
 
 namespace ts {
@@ -296,109 +294,6 @@ TEST(FileWriter, StoresSamplesAtTheirOffsetsAndWritesFromUpstreamStop)
     EXPECT_EQ(graph.StreamError(), S_OK);
     EXPECT_TRUE(writer->Written());
     EXPECT_EQ(ReadAll(path), "HEADbbbbcccc");
-}
-
-// Numbered samples of two sizes from a pool of two buffers, without times: the large ones
-// are stored from the samples themselves, which the writer holds until they are in the file.
-class NumberedSource : public PushSource {
-public:
-    static constexpr int32_t Large = 9000, Small = 100;
-    explicit NumberedSource(int count) : PushSource(QStringLiteral("Numbered")), count_(count)
-    {
-        output_ = AddOutputPin(QStringLiteral("Out"));
-    }
-    ~NumberedSource() override { StopStreamingThread(); }
-    OutputPin* Output() const { return output_; }
-    // What the file must hold.
-    QByteArray Expected() const
-    {
-        QByteArray bytes;
-        for (int i = 0; i < count_; ++i)
-            bytes.append(QByteArray(SizeOf(i), char(i)));
-        return bytes;
-    }
-
-protected:
-    static int32_t SizeOf(int i) { return i % 3 == 2 ? Small : Large; }
-    HResult PinCheckMediaType(const Pin&, const MediaType& type) override
-    {
-        return type.majorType == MajorType::Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HResult PinGetMediaType(const Pin&, int position, MediaType* type) override
-    {
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        *type = MediaType::Major(MajorType::Stream);
-        return S_OK;
-    }
-    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties&, AllocatorProperties* p) override
-    {
-        p->buffers = 2;
-        p->bufferSize = Large;
-        return S_OK;
-    }
-    int64_t StreamDuration() const override { return 0; }
-    bool FrameRate(uint32_t*, uint32_t*) const override { return false; }
-    HResult OnThreadStart() override
-    {
-        next_ = 0;
-        return S_OK;
-    }
-    HResult DeliverNext() override
-    {
-        if (next_ >= count_)
-            return S_FALSE;
-        SamplePtr s;
-        if (const HResult hr = output_->GetDeliveryBuffer(&s); Failed(hr))
-            return hr;
-        std::memset(s->GetPointer(), next_ & 0xFF, std::size_t(SizeOf(next_)));
-        s->SetActualDataLength(SizeOf(next_));
-        ++next_;
-        return Failed(output_->Deliver(*s)) ? E_FAIL : S_OK;
-    }
-
-private:
-    OutputPin* output_;
-    int count_;
-    int next_ = 0;
-};
-
-// A buffer handed back to the source's pool too early would be refilled before it is stored,
-// and one never handed back would stop the next run: the file holds every sample's bytes in
-// order, and every buffer is back in the pool after the run, also when the disk fills up.
-TEST(FileWriter, StoresHeldSamplesBeforeTheirBuffersAreUsedAgain)
-{
-    static_assert(NumberedSource::Large >= 4096 && NumberedSource::Small < 4096);
-    constexpr int count = 600;
-    for (const bool full : {false, true}) {
-        SCOPED_TRACE(full ? "disk full" : "to the end");
-        QTemporaryDir dir;
-        const QString path = dir.filePath("out.bin");
-        FilterGraph graph;
-        auto source = std::make_shared<NumberedSource>(count);
-        auto writer = std::make_shared<FileWriter>();
-        ASSERT_EQ(graph.AddFilter(source, {}), S_OK);
-        ASSERT_EQ(graph.AddFilter(writer, {}), S_OK);
-        ASSERT_EQ(writer->SetFileName(path), S_OK);
-        ASSERT_EQ(graph.ConnectDirect(source->Output(), writer->Input()), S_OK);
-        const QByteArray expected = source->Expected();
-        {
-            std::optional<FileSizeLimit> limit;
-            if (full)
-                limit.emplace(rlim_t(expected.size() / 2));
-            ASSERT_EQ(graph.Run(), S_OK);
-            ASSERT_TRUE(graph.waitForCompletion(20000));
-            ASSERT_EQ(graph.Stop(), S_OK);
-        }
-        EXPECT_EQ(source->Output()->Allocator()->OutstandingCount(), 0);
-        if (full) {
-            EXPECT_TRUE(Failed(graph.StreamError()));
-            EXPECT_TRUE(test::FolderEntries(dir.path()).isEmpty());
-        } else {
-            EXPECT_EQ(graph.StreamError(), S_OK);
-            EXPECT_TRUE(ReadAll(path) == expected);
-        }
-    }
 }
 
 }  // namespace
