@@ -439,19 +439,28 @@ HResult DvMuxer::Emit(PendingFrame& frame)
     if (!output_->IsConnected() || output_->ConnectedInput()->IsFlushing())
         return S_OK;
 
+    // The sample a frame came in goes on itself when the muxer may write into it (nobody
+    // else holds it any more) or leaves it as it is; otherwise the frame is copied into a
+    // buffer of the output's pool.
+    const bool writesSound = frame.system && !tracks_.empty();
     SamplePtr out;
-    HResult hr = output_->GetDeliveryBuffer(&out);
-    if (Failed(hr))
-        return hr;
-    if (frame.length > out->GetSize()) {
-        NotifyError(VFW_E_BUFFER_OVERFLOW, QStringLiteral("A video frame of %1 bytes is larger than any the stream announced.").arg(frame.length));
-        return VFW_E_BUFFER_OVERFLOW;
+    HResult hr = S_OK;
+    if (frame.held && (!writesSound || frame.held->HasSoleOwner())) {
+        out = std::move(frame.held);
+    } else {
+        hr = output_->GetDeliveryBuffer(&out);
+        if (Failed(hr))
+            return hr;
+        if (frame.length > out->GetSize()) {
+            NotifyError(VFW_E_BUFFER_OVERFLOW, QStringLiteral("A video frame of %1 bytes is larger than any the stream announced.").arg(frame.length));
+            return VFW_E_BUFFER_OVERFLOW;
+        }
+        std::memcpy(out->GetPointer(), frame.bytes().data(), std::size_t(frame.length));
+        frame.held.reset();  // back to its pool at once
     }
     const std::span<uint8_t> bytes(out->GetPointer(), std::size_t(frame.length));
-    std::memcpy(bytes.data(), frame.bytes().data(), bytes.size());
-    frame.held.reset();  // back to its pool at once
 
-    if (frame.system && !tracks_.empty()) {
+    if (writesSound) {
         const DvSystem& system = *frame.system;
         if (tracks_.size() < 2)  // the second pair is silent
             std::fill_n(pcm_[1].begin(), std::size_t(frame.samples) * 2, int16_t(0));

@@ -45,7 +45,9 @@
 // missing samples are skipped when they come, or the oldest sound is dropped and its frames
 // get silence in its place; either way the stream stays in step. A waiting frame keeps the
 // sample it came in (up to HeldFrames of them, when the pool upstream has room to spare for
-// them) and is copied only beyond that, so a frame is normally copied once, into the output.
+// them) and is copied only beyond that. A frame goes out in the sample it came in when the
+// muxer holds that sample alone by then (the usual case of a frame that waited for its
+// sound) or leaves the frame unchanged; otherwise it is copied into a buffer of the output.
 //
 // Threads: the inputs may be fed by one streaming thread or several; one lock serialises the
 // per-sample work, and frames are delivered downstream under it. Flushes are passed on first.

@@ -15,6 +15,9 @@
 //
 // A sample is used by one thread at a time: the streaming thread that carries it. The
 // reference count itself is thread-safe, so a sample may be released on another thread.
+// A filter that keeps a sample past its Receive and changes its bytes later does so only
+// while it holds the sole reference (HasSoleOwner): another holder (a tee's other branch, a
+// renderer keeping its picture) must not see the bytes change.
 
 #include "platform/hresult.h"
 
@@ -62,10 +65,9 @@ public:
 
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
-    // More than one reference is held: someone besides the filter that delivered it (a
-    // codec, a queue, a renderer keeping the last picture) may still read it, so it must
-    // not be changed. A sample borrowed down a chain of Receive calls has one.
-    bool IsShared() const { return refs_.load(std::memory_order_acquire) > 1; }
+    // True while the caller's reference is the only one: nobody else can read the bytes, so
+    // they may be changed. Only meaningful to a holder of a reference.
+    bool HasSoleOwner() const { return refs_.load(std::memory_order_acquire) == 1; }
     // The pool the sample belongs to, while it is out of it (a filter that keeps samples
     // asks how many buffers that pool has).
     const MemAllocator* Pool() const { return owner_.get(); }

@@ -442,25 +442,39 @@ bool Rgb24Sampler::SampleGathered(const uint8_t* const planes[3], const int stri
         return false;
     rgb_.resize(std::size_t(layout->imageSize) + PictureSlack);
 
+    // Pixel i of the list goes to block (i mod perRow, i div perRow) of the gathered picture;
+    // the block is followed along instead of divided out, which costs more than the copying.
     AVFrame& g = *gathered_;
-    for (std::size_t i = 0; i < pixels_.size(); ++i) {
-        const Pixel& p = pixels_[i];
-        if (p.component < 0)
-            continue;
-        // Each pixel gets a 2 x 2 block of its own, all four of its luma, with its chroma.
-        const int bx = int(i % perRow), by = int(i / perRow);
-        const uint8_t luma = planes[0][int64_t(p.y) * strides[0] + p.x];
-        for (int row = 0; row < 2; ++row)
-            std::fill_n(g.data[0] + int64_t(by * 2 + row) * g.linesize[0] + bx * 2, 2, luma);
-        for (int c = 1; c < 3; ++c)
-            g.data[c][int64_t(by) * g.linesize[c] + bx] = planes[c][int64_t(p.y / 2) * strides[c] + p.x / 2];
+    const int64_t lumaStride = strides[0], uStride = strides[1], vStride = strides[2];
+    const int gLuma = g.linesize[0], gU = g.linesize[1], gV = g.linesize[2];
+    int bx = 0, by = 0;
+    for (const Pixel& p : pixels_) {
+        if (p.component >= 0) {
+            // Each pixel gets a 2 x 2 block of its own, all four of its luma, with its chroma.
+            const uint8_t luma = planes[0][p.y * lumaStride + p.x];
+            uint8_t* top = g.data[0] + int64_t(by * 2) * gLuma + bx * 2;
+            top[0] = top[1] = top[gLuma] = top[gLuma + 1] = luma;
+            const int64_t chroma = p.y / 2, column = p.x / 2;
+            g.data[1][int64_t(by) * gU + bx] = planes[1][chroma * uStride + column];
+            g.data[2][int64_t(by) * gV + bx] = planes[2][chroma * vStride + column];
+        }
+        if (++bx == perRow) {
+            bx = 0;
+            ++by;
+        }
     }
     if (!converter_.Convert(g, rgb_.data(), int32_t(rgb_.size()), *layout))
         return false;
+    const std::size_t rowBytes = std::size_t(layout->stride[0]) * 2;  // a row of blocks
+    const uint8_t* row = rgb_.data();
+    bx = 0;
     for (std::size_t i = 0; i < pixels_.size(); ++i) {
         const Pixel& p = pixels_[i];
-        const int bx = int(i % perRow), by = int(i / perRow);
-        values[i] = p.component < 0 ? 0 : rgb_[std::size_t(by * 2) * layout->stride[0] + bx * 2 * 3 + p.component];
+        values[i] = p.component < 0 ? 0 : row[bx * 2 * 3 + p.component];
+        if (++bx == perRow) {
+            bx = 0;
+            row += rowBytes;
+        }
     }
     return true;
 }

@@ -157,7 +157,7 @@ void TransformFilter::GrowUpstreamPool()
 
 MediaSample* TransformFilter::Writable(const MediaSample& in) const
 {
-    if (!passesSamplesOn_ || in.IsShared() || !in.Pool() || !Output()->Allocator())
+    if (!passesSamplesOn_ || !in.HasSoleOwner() || !in.Pool() || !Output()->Allocator())
         return nullptr;
     const AllocatorProperties own = Output()->Allocator()->GetProperties();
     const AllocatorProperties upstream = in.Pool()->GetProperties();

@@ -6,6 +6,7 @@
 #include "media/dvaudio.h"
 #include "platform/dvmuxer.h"
 #include "platform/formatblocks.h"
+#include "platform/infinitepintee.h"
 
 #include "support/avibuilder.h"
 #include "support/dvsamples.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 namespace ts {
@@ -396,6 +398,100 @@ TEST(DvMuxer, InterleavingOfTheFileDoesNotMatter)
             position += n;
         }
     }
+}
+
+// Keeps references to the last frames it is given, as a renderer that holds its picture does,
+// and tells whether any of their bytes changed while it held them.
+class HoldingRenderer : public BaseRenderer {
+public:
+    HoldingRenderer() : BaseRenderer(QStringLiteral("Holder")) {}
+    static constexpr std::size_t Holds = 2;
+
+    // Whether a held frame changed, checking those still held too.
+    bool SawChange()
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [sample, bytes] : held_)
+            changed_ = changed_ || !Same(*sample, bytes);
+        return changed_;
+    }
+    int Frames() const { return frames_; }
+
+protected:
+    HResult CheckMediaType(const MediaType&) override { return S_OK; }
+    void PinGetAllocatorRequirements(const InputPin&, AllocatorProperties* request) override
+    {
+        request->buffers = std::max<int32_t>(request->buffers, int32_t(Holds) + DvMuxer::HeldFrames + 2);
+    }
+    HResult DoRenderSample(MediaSample& sample) override
+    {
+        std::lock_guard lock(mutex_);
+        ++frames_;
+        held_.emplace_back(SamplePtr(&sample), DvFrame(sample.GetPointer(), sample.GetPointer() + sample.GetActualDataLength()));
+        if (held_.size() > Holds) {
+            changed_ = changed_ || !Same(*held_.front().first, held_.front().second);
+            held_.erase(held_.begin());
+        }
+        return S_OK;
+    }
+    HResult Stop() override
+    {
+        SawChange();
+        {
+            std::lock_guard lock(mutex_);
+            held_.clear();
+        }
+        return BaseRenderer::Stop();
+    }
+
+private:
+    static bool Same(const MediaSample& sample, const DvFrame& bytes)
+    {
+        return std::size_t(sample.GetActualDataLength()) == bytes.size() &&
+               std::equal(bytes.begin(), bytes.end(), sample.GetPointer());
+    }
+    std::mutex mutex_;
+    std::vector<std::pair<SamplePtr, DvFrame>> held_;
+    bool changed_ = false;
+    int frames_ = 0;
+};
+
+// The muxer writes its sound into a frame's own sample only when nobody else holds it: a tee
+// branch that keeps the frames sees them as the file has them, and the muxed frames are the
+// same as without that branch.
+TEST(DvMuxer, NeverWritesIntoAFrameSomeoneElseHolds)
+{
+    DvStreamBuilder stream(DvPal);
+    stream.format().audio.reset();  // the muxer writes fresh packs and sound into every frame
+    stream.recording({2004, 5, 6, 7, 8, 9}, 30);
+    const auto frames = stream.build();
+    const int64_t total = StandardTotal(DvPal, 48000, 30);
+    const test::TempFile file = WriteType2(frames, {Tone(0, total, 48000)}, 48000, Chunking::PerFrame);
+
+    Type2ToType1 plain(file.path());
+    ASSERT_TRUE(plain.Run());
+    const auto expected = plain.output->Frames();
+    ASSERT_EQ(expected.size(), frames.size());
+    ASSERT_NE(expected.front(), frames.front());
+
+    // AVI splitter video -> tee -> DV muxer, and -> a renderer holding the frames.
+    test::SourceGraph g(file.path());
+    auto tee = std::make_shared<InfinitePinTee>();
+    auto muxer = std::make_shared<DvMuxer>();
+    auto holder = std::make_shared<HoldingRenderer>();
+    ASSERT_EQ(g.graph.AddFilter(tee, QStringLiteral("tee")), S_OK);
+    ASSERT_EQ(g.graph.AddFilter(muxer, QStringLiteral("dvmuxer")), S_OK);
+    ASSERT_EQ(g.graph.AddFilter(holder, QStringLiteral("holder")), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(g.avi->StreamPin(0), tee->Input()), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(tee->Output(1), muxer->VideoInput()), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(tee->Output(2), holder->GetInputPin(0)), S_OK);
+    ASSERT_EQ(g.graph.ConnectDirect(g.avi->StreamPin(1), muxer->GetPin(muxer->PinCount() - 2)), S_OK);
+    auto output = g.Keeper(QStringLiteral("output"));
+    ASSERT_EQ(g.graph.ConnectDirect(muxer->Output(), output->Input()), S_OK);
+    ASSERT_TRUE(g.Run());
+    EXPECT_EQ(holder->Frames(), 30);
+    EXPECT_FALSE(holder->SawChange());
+    EXPECT_TRUE(output->Frames() == expected);
 }
 
 // Positioned in the middle of a type 2 file whose audio chunks do not start with the frames,
