@@ -308,8 +308,9 @@ TEST(FrameRateConverter, PicturesGoOnInTheirOwnSamplesUnlessSomeoneElseHoldsThem
                 shown.insert(recorder->shown[i]);
                 own += marker->pools[i] == sourcePool;
                 // The last showing of a picture is the one that may go in its own sample.
-                if (marker->pools[i] == sourcePool && k + 1 < outputs)
+                if (marker->pools[i] == sourcePool && k + 1 < outputs) {
                     EXPECT_NE(recorder->shown[i + 1], recorder->shown[i]) << k;
+                }
             }
             EXPECT_EQ(own, kept ? 0 : int64_t(shown.size()));
             EXPECT_EQ(keeper->changedWhileKept, 0);
