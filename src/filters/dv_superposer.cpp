@@ -378,7 +378,6 @@ HResult Tdv_Superposer::StartStreaming()
             work_ = result_ = QImage();
             layout_.reset();
             yuv_ = yuv;
-            yuvInPlace_ = true;
             width_ = yuv->width;
             height_ = yuv->height;
             overlayKey_.reset();
@@ -412,7 +411,6 @@ HResult Tdv_Superposer::StartStreaming()
         }
         layout_ = layout;
         yuv_.reset();
-        yuvInPlace_ = false;
         width_ = layout->width;
         height_ = layout->height;
         if (autoSize_)
@@ -437,7 +435,7 @@ HResult Tdv_Superposer::Process(const MediaSample& in)
 {
     // A YUV picture that nobody else holds gets its text where it lies and goes on in its
     // own sample: only the text's rectangle is written, nothing is copied.
-    MediaSample* same = yuvInPlace_ ? Writable(in) : nullptr;
+    MediaSample* same = yuv_ ? Writable(in) : nullptr;
     if (!same)
         return TransformFilter::Process(in);
     const HResult hr = Transform(in, *same);

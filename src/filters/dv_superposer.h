@@ -13,11 +13,12 @@
 // allocates nothing (the texts are laid out again only when they change).
 //
 // YUV pictures are drawn on in their own sample, which goes on downstream, when nobody else
-// holds it (transformfilter.h, passing samples on), else copied straight into the output
-// sample; either way only the rectangle of the text changes: the lines are drawn once per change of text onto a transparent picture of
-// their size, which each frame blends into the planes (BT.601 limited range, the chroma
-// from the average of the pixels sharing it), so the text looks as it does on RGB but for
-// the rounding. YUV pictures are not kept for snapshots and not deinterlaced.
+// holds it (transformfilter.h, passing samples on), else copied straight into the output sample;
+// either way only the rectangle of the text changes: the lines are drawn once per change of text
+// onto a transparent picture of their size, which each frame blends into the planes (BT.601
+// limited range, the chroma from the average of the pixels sharing it), so the text looks as it
+// does on RGB but for the rounding. YUV pictures are not kept for snapshots and not
+// deinterlaced.
 //
 // The frame's date and timecode come from the datecode scene detector upstream: the record
 // it kept for the picture's media start (a decoder in between may hold pictures back, so the
@@ -192,8 +193,6 @@ private:
     std::atomic<bool> yuvPictures_{false};
     std::optional<TRgbFrameLayout> layout_;
     std::optional<RawPictureLayout> yuv_;  // the input's layout when it is YUV
-    // Streaming YUV pictures (set at start of streaming, read on the streaming thread).
-    bool yuvInPlace_ = false;
     int width_ = 0, height_ = 0;           // of the pictures, either kind
     QImage work_;    // the frame being drawn, top row first, blue-green-red bytes
     QImage result_;  // the deinterlaced frame and the kept picture

@@ -22,12 +22,12 @@
 // Read ahead: each output can tell the first chunk of its stream with content
 // (PeekFirstSample, pin.h), read while stopped.
 //
-// Streaming: one thread reads the chunks of the connected streams in file order and
-// delivers each to its pin (a pin whose downstream does not look at the bytes gets empty
-// samples with the chunks' times, and its chunks are not read); a stream that reaches the stop position gets its end of stream
-// at once. Times: video-like streams count frames (media times = frame index), audio
-// streams count bytes (media times = sample frames). Seeking is by the first video stream's
-// frames, or by time; audio starts with the chunk that holds the start time.
+// Streaming: one thread reads the chunks of the connected streams in file order and delivers
+// each to its pin (a pin whose downstream does not look at the bytes gets empty samples with the
+// chunks' times, and its chunks are not read); a stream that reaches the stop position gets its
+// end of stream at once. Times: video-like streams count frames (media times = frame index),
+// audio streams count bytes (media times = sample frames). Seeking is by the first video
+// stream's frames, or by time; audio starts with the chunk that holds the start time.
 
 #include "media/avireader.h"
 #include "platform/pushsource.h"
