@@ -3,6 +3,7 @@
 #include "platform/platformlog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,10 @@ const DvSystem* SystemFromPayload(uint32_t payload)
 // Little-endian 16-bit PCM, whatever the host's byte order.
 void StorePcm(uint8_t* out, std::span<const int16_t> samples)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples.data(), samples.size_bytes());
+        return;
+    }
     for (const int16_t s : samples) {
         *out++ = uint8_t(uint16_t(s));
         *out++ = uint8_t(uint16_t(s) >> 8);

@@ -85,7 +85,7 @@ bool FileWriter::Sink::write(const void* data, int64_t length)
                 return false;
             if (free_.empty()) {
                 free_.emplace_back();
-                free_.back().data = std::make_unique<char[]>(BlockSize);
+                free_.back().data = std::make_unique_for_overwrite<char[]>(BlockSize);
                 ++blocks_;
             }
             current_ = std::move(free_.back());
