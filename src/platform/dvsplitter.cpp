@@ -352,9 +352,12 @@ void DvSplitter::DecodeAudio(Pair& pair, int index, std::span<const uint8_t> fra
         rate = format->sampleRate;
         if (index < format->pairs()) {
             const std::span<int16_t> pcm(pair.pcm.data(), std::size_t(samples) * 2);
-            decoded = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm) >= 0;
-            if (decoded)
+            const int errors = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm);
+            decoded = errors >= 0;
+            if (errors > 0)
                 ConcealDvAudioErrors(pcm, 2, pair.lastGood);
+            else if (errors == 0 && samples > 0)
+                std::copy_n(pcm.end() - 2, 2, pair.lastGood.begin());  // what concealing keeps
         }
     } else {
         samples = DvAudioStandardSamples(frameSystem ? *frameSystem : *system_, rate_, frameIndex);

@@ -110,7 +110,9 @@ private:
         int64_t Size() const { return size_.load(); }
 
     private:
-        static constexpr std::size_t BlockSize = std::size_t(1) << 20;
+        // 2 MiB in all: blocks written and stored again soon stay in the processor's caches,
+        // where copying into them and out of them costs far less than through memory.
+        static constexpr std::size_t BlockSize = std::size_t(256) << 10;
         static constexpr int MaxBlocks = 8;
         struct Block {
             int64_t position = 0;
