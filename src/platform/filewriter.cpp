@@ -151,12 +151,8 @@ bool FileWriter::Sink::writeHeld(const void* data, int64_t length, HeldBytes* ow
         return Copy(in, length, lock) && error_.isEmpty();
     if (!TakeBlock(lock))
         return false;
-    if (!owner->holdBytes()) {
-        // What this block holds goes to be stored, so that its owners get it back soon.
-        if (!current_->held.empty())
-            QueueCurrent();
+    if (!owner->holdBytes())
         return Copy(in, length, lock) && error_.isEmpty();
-    }
     Block& block = *current_;
     block.pieces.push_back({const_cast<char*>(in), std::size_t(length)});
     block.held.push_back(owner);

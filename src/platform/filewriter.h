@@ -92,9 +92,9 @@ private:
     // disk overlap; at most MaxBlocks blocks exist (the writer waits for a free one). Short
     // writes are copied into the block; writes of at least HoldFrom bytes whose owner lets
     // them be held (writeHeld: the samples the AVI mux writes as chunks) are stored from
-    // where they are, without a copy, and released once stored. A block goes to the thread
-    // when its bytes reach BatchBytes, when its copy space is full, when a write does not
-    // follow it, or when an owner refuses a hold (so that what it holds comes free soon).
+    // where they are, without a copy, and released once stored (an owner that refuses the
+    // hold has them copied). A block goes to the thread when its bytes reach BatchBytes, when
+    // its copy space is full, or when a write does not follow it.
     // The first failure stops all writing, drops (and releases) what is queued and is
     // reported to the graph once; calls after it return false.
     class Sink final : public ByteSink {
