@@ -45,8 +45,8 @@ public:
     // Streams of small chunks (DV frames, sound) get up to HeldPoolBuffers buffers, within
     // HeldPoolBytes: enough for the file writer to store a batch of them from where they
     // are (MediaSample::holdBytes) while the filters between keep theirs.
-    static constexpr int HeldPoolBuffers = 14;
-    static constexpr int64_t HeldPoolBytes = int64_t(2) << 20;
+    static constexpr int HeldPoolBuffers = 20;
+    static constexpr int64_t HeldPoolBytes = int64_t(3) << 20;
     static constexpr int64_t MaxChunkBytes = int64_t(64) << 20;
 
     AviSplitter();

@@ -123,7 +123,7 @@ private:
         // less than through memory.
         static constexpr std::size_t BlockSize = std::size_t(256) << 10;
         static constexpr int MaxBlocks = 8;
-        static constexpr std::size_t BatchBytes = std::size_t(512) << 10;
+        static constexpr std::size_t BatchBytes = std::size_t(1) << 20;
         static constexpr int64_t HoldFrom = 4096;
 
     private:
