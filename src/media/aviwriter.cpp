@@ -349,7 +349,7 @@ bool AviWriter::closeRiff()
     return r.failed() ? failFromSink() : true;
 }
 
-bool AviWriter::writeChunk(int stream, const void* data, std::size_t size, bool keyFrame)
+bool AviWriter::writeChunk(int stream, const void* data, std::size_t size, bool keyFrame, HeldBytes* owner)
 {
     if (!error_.isEmpty())
         return false;
@@ -388,7 +388,7 @@ bool AviWriter::writeChunk(int stream, const void* data, std::size_t size, bool 
 
     const int64_t header = w.riff.position();
     w.riffIndexBytes += indexGrowth();
-    if (!w.riff.writeChunk(s.chunkId, data, int64_t(size)))
+    if (!w.riff.writeChunk(s.chunkId, data, int64_t(size), owner))
         return failFromSink();
     s.riffEntries.push_back({header + 8, uint32_t(size), keyFrame});
     if (w.riffCount == 1)

@@ -66,8 +66,10 @@ public:
     void setRiffLimit(int64_t bytes) { riffLimit_ = bytes; }
 
     // Appends one chunk; for PCM streams `size` is any whole number of sample blocks.
-    // Chunks are stored in the order given: the caller interleaves the streams.
-    bool writeChunk(int stream, const void* data, std::size_t size, bool keyFrame = true);
+    // Chunks are stored in the order given: the caller interleaves the streams. `owner`, when
+    // given, keeps `data` valid while the sink holds it (ByteSink::writeHeld).
+    bool writeChunk(int stream, const void* data, std::size_t size, bool keyFrame = true,
+                    HeldBytes* owner = nullptr);
     // Writes the indexes and patches every header. The writer cannot be used afterwards.
     bool finish();
     // After the first failure (a write error such as a full disk, a misuse) every call

@@ -28,11 +28,33 @@ public:
     virtual int64_t readAt(int64_t offset, void* data, int64_t length) = 0;
 };
 
+// The owner of bytes handed to a sink that may keep them (ByteSink::writeHeld): each hold
+// keeps the bytes valid and unchanged until its release. Releases may come from another
+// thread than the one that wrote.
+class HeldBytes {
+public:
+    // Takes a hold and answers true, or answers false when the bytes must not be kept now
+    // (the sink then copies them).
+    virtual bool holdBytes() = 0;
+    virtual void releaseBytes() = 0;
+
+protected:
+    ~HeldBytes() = default;
+};
+
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
     // Writes all `length` bytes at the current position; false on any error (disk full...).
     virtual bool write(const void* data, int64_t length) = 0;
+    // The same, for bytes that `owner` (when given) keeps valid while a hold lasts: a sink
+    // that stores its bytes later may hold them instead of copying. Holding sinks release
+    // every hold they took, whatever happens; the others write a copy at once.
+    virtual bool writeHeld(const void* data, int64_t length, HeldBytes* owner)
+    {
+        (void)owner;
+        return write(data, length);
+    }
     virtual bool seek(int64_t position) = 0;
     virtual int64_t position() const = 0;
     virtual QString errorText() const = 0;

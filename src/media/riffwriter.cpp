@@ -103,14 +103,20 @@ bool RiffWriter::writeListHeader(FourCC id, uint32_t size, FourCC type)
     return writeChunkHeader(id, size) && write(bytes);
 }
 
-bool RiffWriter::writeChunk(FourCC id, const void* data, int64_t size)
+bool RiffWriter::writeChunk(FourCC id, const void* data, int64_t size, HeldBytes* owner)
 {
     if (failed_)
         return false;
     if (size < 0 || size > int64_t(UINT32_MAX))
         return fail(QStringLiteral("A RIFF chunk grew beyond 4 GiB"));
     // Header, body and pad written directly: no seeking back for chunks of known size.
-    return writeChunkHeader(id, uint32_t(size)) && write(data, size) && ((size & 1) == 0 || writeZeros(1));
+    if (!writeChunkHeader(id, uint32_t(size)))
+        return false;
+    if (size > 0 && !sink_.writeHeld(data, size, owner)) {
+        const QString why = sink_.errorText();
+        return fail(why.isEmpty() ? QStringLiteral("The output could not be written") : why);
+    }
+    return (size & 1) == 0 || writeZeros(1);
 }
 
 }  // namespace ts

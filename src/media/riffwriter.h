@@ -37,7 +37,8 @@ public:
     // the type.
     bool writeListHeader(FourCC id, uint32_t size, FourCC type);
     // A whole chunk with this body.
-    bool writeChunk(FourCC id, const void* data, int64_t size);
+    // `owner`, when given, keeps the body valid while the sink holds it (ByteSink::writeHeld).
+    bool writeChunk(FourCC id, const void* data, int64_t size, HeldBytes* owner = nullptr);
     bool writeChunk(FourCC id, const QByteArray& body) { return writeChunk(id, body.constData(), body.size()); }
 
     bool write(const void* data, int64_t size);

@@ -3,13 +3,11 @@
 #include "platform/platformlog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ts {
 
-AudioConverter::AudioConverter() : TransformFilter(QStringLiteral("Audio Converter")), output_(*this)
-{
-    RouteFfmpegLogging();
-}
+AudioConverter::AudioConverter() : TransformFilter(QStringLiteral("Audio Converter")), output_(*this) {}
 
 AudioConverter::~AudioConverter() = default;
 
@@ -131,6 +129,12 @@ HResult AudioConverter::StartStreaming()
     if (!out)
         return VFW_E_TYPE_NOT_ACCEPTED;
     out_ = *out;
+    copyThrough_ = in_ == out_ && in_.bits != 24;
+    if (copyThrough_) {
+        output_.Start(out_.rate, out_.bytesPerFrame());
+        return S_OK;
+    }
+    RouteFfmpegLogging();
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, in_.channels);
     const bool opened = converter_.Open(in_.sampleFormat(), layout, in_.rate, out_, in_.bits == 24);
@@ -146,14 +150,34 @@ HResult AudioConverter::StartStreaming()
 
 HResult AudioConverter::StopStreaming()
 {
+    copyThrough_ = false;
     converter_.Close();
     output_.Clear();
     return S_OK;
 }
 
+HResult AudioConverter::CopyThrough(const uint8_t* data, int frames)
+{
+    const int frameBytes = in_.bytesPerFrame();
+    for (int done = 0; done < frames;) {
+        uint8_t* to = nullptr;
+        int room = 0;
+        HResult hr = output_.Room(&to, &room);
+        if (Failed(hr))
+            return hr;
+        const int n = std::min(room, frames - done);
+        std::memcpy(to, data + int64_t(done) * frameBytes, std::size_t(n) * std::size_t(frameBytes));
+        done += n;
+        hr = output_.Written(n);
+        if (hr != S_OK)
+            return hr;
+    }
+    return S_OK;
+}
+
 HResult AudioConverter::Process(const MediaSample& in)
 {
-    if (!converter_.IsOpen())
+    if (!copyThrough_ && !converter_.IsOpen())
         return E_UNEXPECTED;
     const SampleTiming timing = SampleTiming::Of(in);
     if (!output_.HasBase() || timing.discontinuity) {
@@ -164,7 +188,7 @@ HResult AudioConverter::Process(const MediaSample& in)
     }
     const int frames = in.GetActualDataLength() / in_.bytesPerFrame();
     const uint8_t* planes[1] = {in.GetPointer()};
-    const HResult hr = converter_.Convert(planes, frames, output_);
+    const HResult hr = copyThrough_ ? CopyThrough(in.GetPointer(), frames) : converter_.Convert(planes, frames, output_);
     if (hr != S_OK)
         return hr;
     return output_.Flush();
@@ -172,6 +196,8 @@ HResult AudioConverter::Process(const MediaSample& in)
 
 HResult AudioConverter::Drain()
 {
+    if (copyThrough_)
+        return output_.Flush();
     if (!converter_.IsOpen())
         return S_OK;
     const HResult hr = converter_.Drain(output_);

@@ -52,11 +52,16 @@ protected:
 private:
     // The format offered first for the current input.
     std::optional<PcmFormat> DefaultOutput() const;
+    // Copies the frames of an input in the output's own layout into the output's buffers.
+    HResult CopyThrough(const uint8_t* data, int frames);
 
     std::optional<PcmFormat> configured_;
     PcmFormat in_;
     PcmFormat out_;
     PcmConverter converter_;
+    // Input and output have the same layout: the sound is copied without libswresample
+    // (and FFmpeg is not loaded at all).
+    bool copyThrough_ = false;
     PcmOutput output_;
 };
 

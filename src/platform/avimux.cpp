@@ -357,6 +357,7 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
     Chunk chunk;
     chunk.start = start;
     chunk.borrowed = sample.GetPointer();
+    chunk.sample = &sample;
     chunk.size = std::size_t(std::max(length, 0));
     chunk.keyFrame = sample.IsSyncPoint() || track->countsBytes;
     track->queue.push_back(std::move(chunk));
@@ -373,6 +374,7 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
         copy.assign(waiting.borrowed, waiting.borrowed + waiting.size);
         waiting.owned = std::move(copy);
         waiting.borrowed = nullptr;
+        waiting.sample = nullptr;
         queuedBytes_ += int64_t(waiting.size);
         if (queuedBytes_ > MaxQueuedBytes)
             Drain(false);
@@ -425,7 +427,9 @@ void AviMux::Drain(bool force)
 bool AviMux::WriteFront(Track& track)
 {
     Chunk& chunk = track.queue.front();
-    if (!writer_->writeChunk(track.stream, chunk.data(), chunk.size, chunk.keyFrame)) {
+    // A sample being received is written from its own bytes: the file writer holds it
+    // until they are stored, rather than copying them.
+    if (!writer_->writeChunk(track.stream, chunk.data(), chunk.size, chunk.keyFrame, chunk.borrowed ? chunk.sample : nullptr)) {
         Fail(writer_->errorText());
         return false;
     }

@@ -15,7 +15,9 @@
 //
 // Streaming: each sample becomes one chunk of its stream, written as soon as no other
 // input can still deliver something earlier, so chunks lie in the file in time order
-// (video before audio of the same time): audio and video are interleaved by time. Samples
+// (video before audio of the same time): audio and video are interleaved by time. A sample
+// written at once is handed to the file writer's sink as bytes it may hold (the sample then
+// stays out of its pool until stored: see FileWriter and MediaSample::holdBytes). Samples
 // that must wait are copied and queued; the queue is bounded (MaxQueuedBytes), and beyond
 // that the earliest chunk is written anyway, so badly interleaved sources cost no more
 // memory, only interleaving quality. Any number of streaming threads may feed the inputs.
@@ -111,6 +113,7 @@ private:
     struct Chunk {
         int64_t start = 0;
         const uint8_t* borrowed = nullptr;  // the sample being received, not yet copied
+        MediaSample* sample = nullptr;      // that sample, which the file writer may hold
         std::vector<uint8_t> owned;
         std::size_t size = 0;
         bool keyFrame = true;

@@ -80,8 +80,9 @@ HResult AviSplitter::PinDecideBufferSize(const OutputPin& pin, const AllocatorPr
     const int index = FindStream(pin);
     if (index < 0)
         return E_UNEXPECTED;
-    properties->buffers = std::max(request.buffers, PoolBuffers);
     properties->bufferSize = std::max(request.bufferSize, streams_[size_t(index)].bufferSize);
+    const int held = int(std::min<int64_t>(HeldPoolBuffers, HeldPoolBytes / std::max(properties->bufferSize, 1)));
+    properties->buffers = std::max({request.buffers, PoolBuffers, held});
     return S_OK;
 }
 

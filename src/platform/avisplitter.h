@@ -42,6 +42,11 @@ public:
     // Buffers per output pool, and the largest chunk a pool is sized for: a chunk larger
     // than that (no real AVI stream has one) stops the stream with an error.
     static constexpr int PoolBuffers = 4;
+    // Streams of small chunks (DV frames, sound) get up to HeldPoolBuffers buffers, within
+    // HeldPoolBytes: enough for the file writer to store a batch of them from where they
+    // are (MediaSample::holdBytes) while the filters between keep theirs.
+    static constexpr int HeldPoolBuffers = 20;
+    static constexpr int64_t HeldPoolBytes = int64_t(3) << 20;
     static constexpr int64_t MaxChunkBytes = int64_t(64) << 20;
 
     AviSplitter();

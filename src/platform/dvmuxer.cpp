@@ -7,6 +7,7 @@
 #include "platform/platformlog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -329,12 +330,20 @@ HResult DvMuxer::ReceiveAudio(Track& track, const MediaSample& sample)
         skip = std::min(count, track.taken - track.queued());
         track.base += skip;
     }
-    for (int64_t i = skip; i < count; ++i) {
-        const uint8_t* at = bytes + i * 2 * channels;
-        const int16_t left = int16_t(uint16_t(at[0] | at[1] << 8));
-        const int16_t right = channels == 2 ? int16_t(uint16_t(at[2] | at[3] << 8)) : left;
-        track.queue.push_back(left);
-        track.queue.push_back(right);
+    const std::size_t first = track.queue.size();
+    track.queue.resize(first + std::size_t(count - skip) * 2);
+    int16_t* to = track.queue.data() + first;
+    if (channels == 2 && std::endian::native == std::endian::little) {
+        // Interleaved little-endian stereo is the queue's own layout.
+        std::memcpy(to, bytes + skip * 4, std::size_t(count - skip) * 4);
+    } else {
+        for (int64_t i = skip; i < count; ++i) {
+            const uint8_t* at = bytes + i * 2 * channels;
+            const int16_t left = int16_t(uint16_t(at[0] | at[1] << 8));
+            const int16_t right = channels == 2 ? int16_t(uint16_t(at[2] | at[3] << 8)) : left;
+            *to++ = left;
+            *to++ = right;
+        }
     }
     // Sound far ahead of its frames: drop the oldest; its frames get silence instead.
     const int64_t limit = int64_t(rate_) * MaxQueuedSeconds;

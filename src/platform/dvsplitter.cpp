@@ -3,6 +3,7 @@
 #include "platform/platformlog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,10 @@ const DvSystem* SystemFromPayload(uint32_t payload)
 // Little-endian 16-bit PCM, whatever the host's byte order.
 void StorePcm(uint8_t* out, std::span<const int16_t> samples)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples.data(), samples.size_bytes());
+        return;
+    }
     for (const int16_t s : samples) {
         *out++ = uint8_t(uint16_t(s));
         *out++ = uint8_t(uint16_t(s) >> 8);
@@ -347,9 +352,12 @@ void DvSplitter::DecodeAudio(Pair& pair, int index, std::span<const uint8_t> fra
         rate = format->sampleRate;
         if (index < format->pairs()) {
             const std::span<int16_t> pcm(pair.pcm.data(), std::size_t(samples) * 2);
-            decoded = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm) >= 0;
-            if (decoded)
+            const int errors = DecodeDvAudioPair(frame, *frameSystem, *format, index, pcm);
+            decoded = errors >= 0;
+            if (errors > 0)
                 ConcealDvAudioErrors(pcm, 2, pair.lastGood);
+            else if (errors == 0 && samples > 0)
+                std::copy_n(pcm.end() - 2, 2, pair.lastGood.begin());  // what concealing keeps
         }
     } else {
         samples = DvAudioStandardSamples(frameSystem ? *frameSystem : *system_, rate_, frameIndex);

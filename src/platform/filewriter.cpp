@@ -14,6 +14,8 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <climits>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ts {
@@ -64,9 +66,71 @@ void FileWriter::Sink::QueueCurrent()
 {
     if (!current_)
         return;
-    queue_.push_back(std::move(*current_));
+    if (current_->length == 0) {
+        free_.push_back(std::move(*current_));
+    } else {
+        queue_.push_back(std::move(*current_));
+        wake_.notify_all();
+    }
     current_.reset();
-    wake_.notify_all();
+}
+
+void FileWriter::Sink::Recycle(Block& block)
+{
+    for (HeldBytes* owner : block.held)
+        owner->releaseBytes();
+    block.held.clear();
+    block.pieces.clear();
+    block.size = block.length = 0;
+}
+
+// A block to fill at position_: the current one when the bytes follow it.
+bool FileWriter::Sink::TakeBlock(std::unique_lock<std::mutex>& lock)
+{
+    if (current_ && current_->position + int64_t(current_->length) != position_)
+        QueueCurrent();
+    if (current_)
+        return true;
+    wake_.wait(lock, [&] { return !free_.empty() || blocks_ < MaxBlocks || !error_.isEmpty(); });
+    if (!error_.isEmpty())
+        return false;
+    if (free_.empty()) {
+        free_.emplace_back();
+        free_.back().data = std::make_unique_for_overwrite<char[]>(BlockSize);
+        free_.back().pieces.reserve(MaxPieces);
+        ++blocks_;
+    }
+    current_ = std::move(free_.back());
+    free_.pop_back();
+    current_->position = position_;
+    return true;
+}
+
+bool FileWriter::Sink::Copy(const char* in, int64_t length, std::unique_lock<std::mutex>& lock)
+{
+    while (length > 0) {
+        if (!TakeBlock(lock))
+            return false;
+        Block& block = *current_;
+        const std::size_t n = std::min<std::size_t>(std::size_t(length), BlockSize - block.size);
+        char* to = block.data.get() + block.size;
+        std::memcpy(to, in, n);
+        // Copies that follow each other in the block are one piece.
+        if (!block.pieces.empty() && static_cast<char*>(block.pieces.back().iov_base) + block.pieces.back().iov_len == to)
+            block.pieces.back().iov_len += n;
+        else
+            block.pieces.push_back({to, n});
+        block.size += n;
+        block.length += n;
+        in += n;
+        length -= int64_t(n);
+        position_ += int64_t(n);
+        if (block.size == BlockSize || block.length >= BatchBytes || block.pieces.size() >= MaxPieces)
+            QueueCurrent();
+    }
+    if (position_ > size_.load())
+        size_.store(position_);
+    return true;
 }
 
 bool FileWriter::Sink::write(const void* data, int64_t length)
@@ -74,37 +138,31 @@ bool FileWriter::Sink::write(const void* data, int64_t length)
     std::unique_lock lock(mutex_);
     if (fd_ < 0 || !error_.isEmpty() || length < 0)
         return false;
+    return Copy(static_cast<const char*>(data), length, lock) && error_.isEmpty();
+}
+
+bool FileWriter::Sink::writeHeld(const void* data, int64_t length, HeldBytes* owner)
+{
+    std::unique_lock lock(mutex_);
+    if (fd_ < 0 || !error_.isEmpty() || length < 0)
+        return false;
     const auto* in = static_cast<const char*>(data);
-    while (length > 0) {
-        // A block holds one run of consecutive bytes.
-        if (current_ && current_->position + int64_t(current_->size) != position_)
-            QueueCurrent();
-        if (!current_) {
-            wake_.wait(lock, [&] { return !free_.empty() || blocks_ < MaxBlocks || !error_.isEmpty(); });
-            if (!error_.isEmpty())
-                return false;
-            if (free_.empty()) {
-                free_.emplace_back();
-                free_.back().data = std::make_unique<char[]>(BlockSize);
-                ++blocks_;
-            }
-            current_ = std::move(free_.back());
-            free_.pop_back();
-            current_->position = position_;
-            current_->size = 0;
-        }
-        const std::size_t n = std::min<std::size_t>(std::size_t(length), BlockSize - current_->size);
-        std::memcpy(current_->data.get() + current_->size, in, n);
-        current_->size += n;
-        in += n;
-        length -= int64_t(n);
-        position_ += int64_t(n);
-        if (current_->size == BlockSize)
-            QueueCurrent();
-    }
+    if (!owner || length < HoldFrom)
+        return Copy(in, length, lock) && error_.isEmpty();
+    if (!TakeBlock(lock))
+        return false;
+    if (!owner->holdBytes())
+        return Copy(in, length, lock) && error_.isEmpty();
+    Block& block = *current_;
+    block.pieces.push_back({const_cast<char*>(in), std::size_t(length)});
+    block.held.push_back(owner);
+    block.length += std::size_t(length);
+    position_ += length;
     if (position_ > size_.load())
         size_.store(position_);
-    return error_.isEmpty();
+    if (block.length >= BatchBytes || block.pieces.size() >= MaxPieces)
+        QueueCurrent();
+    return true;
 }
 
 void FileWriter::Sink::WriterMain()
@@ -120,24 +178,43 @@ void FileWriter::Sink::WriterMain()
         const int fd = fd_;
         lock.unlock();
         int code = 0;
-        for (std::size_t done = 0; done < block.size;) {
-            const ssize_t n = ::pwrite(fd, block.data.get() + done, block.size - done, block.position + int64_t(done));
+        int64_t position = block.position;
+        iovec* pieces = block.pieces.data();
+        std::size_t left = block.pieces.size();
+        while (left > 0) {
+            const ssize_t n = ::pwritev(fd, pieces, int(std::min<std::size_t>(left, IOV_MAX)), position);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
                 code = n < 0 ? errno : ENOSPC;
                 break;
             }
-            done += std::size_t(n);
+            position += n;
+            // Past the pieces written whole, into the one written in part.
+            for (std::size_t done = std::size_t(n); done > 0;) {
+                if (done >= pieces->iov_len) {
+                    done -= pieces->iov_len;
+                    ++pieces;
+                    --left;
+                } else {
+                    pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+                    pieces->iov_len -= done;
+                    done = 0;
+                }
+            }
         }
+        // The held bytes go back to their owners once stored (or dropped after a failure).
+        Recycle(block);
         lock.lock();
         writing_ = false;
         if (code != 0)
             FailWithErrno(code);
         // After a failure nothing more is written; the queued blocks are dropped.
         if (!error_.isEmpty()) {
-            for (Block& b : queue_)
+            for (Block& b : queue_) {
+                Recycle(b);
                 free_.push_back(std::move(b));
+            }
             queue_.clear();
         }
         free_.push_back(std::move(block));
@@ -207,7 +284,11 @@ void FileWriter::Sink::Abandon()
 {
     {
         std::lock_guard lock(mutex_);
+        for (Block& b : queue_)
+            Recycle(b);
         queue_.clear();
+        if (current_)
+            Recycle(*current_);
         current_.reset();
     }
     StopThread();
@@ -218,7 +299,11 @@ void FileWriter::Sink::Abandon()
 
 void FileWriter::Sink::ReleaseBlocks()
 {
+    for (Block& b : queue_)
+        Recycle(b);
     queue_.clear();
+    if (current_)
+        Recycle(*current_);
     current_.reset();
     free_.clear();
     blocks_ = 0;

@@ -48,6 +48,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/uio.h>
+
 namespace ts {
 
 class FileWriter : public BaseRenderer {
@@ -85,15 +87,22 @@ protected:
     HResult PinEndOfStream(InputPin& pin) override;
 
 private:
-    // Writing into the open output file. Writes are copied into blocks of consecutive bytes that a
-    // thread of the sink stores in order, so reading and writing the disk overlap; at most
-    // MaxBlocks blocks exist (the writer waits for a free one). The first failure stops all
-    // writing and is reported to the graph once; calls after it return false.
+    // Writing into the open output file. Writes go into blocks of consecutive bytes that a
+    // thread of the sink stores in order (one call per block), so reading and writing the
+    // disk overlap; at most MaxBlocks blocks exist (the writer waits for a free one). Short
+    // writes are copied into the block; writes of at least HoldFrom bytes whose owner lets
+    // them be held (writeHeld: the samples the AVI mux writes as chunks) are stored from
+    // where they are, without a copy, and released once stored (an owner that refuses the
+    // hold has them copied). A block goes to the thread when its bytes reach BatchBytes, when
+    // its copy space is full, or when a write does not follow it.
+    // The first failure stops all writing, drops (and releases) what is queued and is
+    // reported to the graph once; calls after it return false.
     class Sink final : public ByteSink {
     public:
         explicit Sink(FileWriter& owner) : owner_(owner) {}
         ~Sink() override;
         bool write(const void* data, int64_t length) override;
+        bool writeHeld(const void* data, int64_t length, HeldBytes* owner) override;
         bool seek(int64_t position) override;
         int64_t position() const override;
         QString errorText() const override;
@@ -109,18 +118,31 @@ private:
         bool Failed() const;
         int64_t Size() const { return size_.load(); }
 
-    private:
-        static constexpr std::size_t BlockSize = std::size_t(1) << 20;
+        // Copy space per block: 2 MiB in all, so that blocks written and stored again soon
+        // stay in the processor's caches, where copying into them and out of them costs far
+        // less than through memory.
+        static constexpr std::size_t BlockSize = std::size_t(256) << 10;
         static constexpr int MaxBlocks = 8;
+        static constexpr std::size_t BatchBytes = std::size_t(1) << 20;
+        static constexpr int64_t HoldFrom = 4096;
+
+    private:
+        static constexpr std::size_t MaxPieces = 64;
         struct Block {
             int64_t position = 0;
             std::unique_ptr<char[]> data;
-            std::size_t size = 0;
+            std::size_t size = 0;       // bytes copied into data
+            std::size_t length = 0;     // bytes of the block: copied and held
+            std::vector<iovec> pieces;  // the block's bytes in file order
+            std::vector<HeldBytes*> held;
         };
 
         // Under mutex_.
         bool FailWithErrno(int code);
+        bool TakeBlock(std::unique_lock<std::mutex>& lock);
+        bool Copy(const char* in, int64_t length, std::unique_lock<std::mutex>& lock);
         void QueueCurrent();
+        static void Recycle(Block& block);
         void ReleaseBlocks();
         void WriterMain();
         void StopThread();

@@ -70,6 +70,15 @@ void MediaSample::ResetProperties()
     syncPoint_ = discontinuity_ = preroll_ = false;
 }
 
+bool MediaSample::holdBytes()
+{
+    const MemAllocator* pool = owner_.get();
+    if (!pool || pool->GetProperties().buffers - pool->OutstandingCount() < HoldMargin)
+        return false;
+    AddRef();
+    return true;
+}
+
 void MediaSample::Release()
 {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1)

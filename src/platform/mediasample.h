@@ -17,8 +17,10 @@
 // reference count itself is thread-safe, so a sample may be released on another thread.
 // A filter that keeps a sample past its Receive and changes its bytes later does so only
 // while it holds the sole reference (HasSoleOwner): another holder (a tee's other branch, a
-// renderer keeping its picture) must not see the bytes change.
+// renderer keeping its picture) must not see the bytes change. A byte sink that stores the
+// bytes later (the file writer) may hold a sample too (holdBytes).
 
+#include "media/bytestream.h"
 #include "platform/hresult.h"
 
 #include <atomic>
@@ -29,7 +31,7 @@ namespace ts {
 
 class MemAllocator;
 
-class MediaSample {
+class MediaSample final : public HeldBytes {
 public:
     MediaSample(const MediaSample&) = delete;
     MediaSample& operator=(const MediaSample&) = delete;
@@ -68,6 +70,13 @@ public:
     // True while the caller's reference is the only one: nobody else can read the bytes, so
     // they may be changed. Only meaningful to a holder of a reference.
     bool HasSoleOwner() const { return refs_.load(std::memory_order_acquire) == 1; }
+    // A byte sink's hold on the bytes (the file writer storing them later) is a reference.
+    // It is refused unless HoldMargin buffers of the pool stay free besides: the filters
+    // upstream count on having a few (a muxer keeping frames that wait for their sound),
+    // and a sink must never keep the buffer the streaming thread waits for.
+    static constexpr int32_t HoldMargin = 5;
+    bool holdBytes() override;
+    void releaseBytes() override { Release(); }
     // The pool the sample belongs to, while it is out of it (a filter that keeps samples
     // asks how many buffers that pool has).
     const MemAllocator* Pool() const { return owner_.get(); }

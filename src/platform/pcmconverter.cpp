@@ -27,7 +27,10 @@ void PcmConverter::Close()
 {
     swr_.reset();
     passThrough_ = false;
-    av_channel_layout_uninit(&inLayout_);
+    // A converter never opened calls nothing of FFmpeg, so that filters that do not convert
+    // never load it.
+    if (inLayout_.order != AV_CHANNEL_ORDER_UNSPEC || inLayout_.nb_channels != 0)
+        av_channel_layout_uninit(&inLayout_);
     inFormat_ = AV_SAMPLE_FMT_NONE;
     inRate_ = 0;
 }

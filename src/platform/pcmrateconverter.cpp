@@ -40,6 +40,7 @@ bool PcmRateConverter::Convert(std::span<const int16_t> in, int inRate, std::vec
     if (swr_ && inRate != inRate_)
         Drain(out);
     if (!swr_) {
+        RouteFfmpegLogging();
         AVChannelLayout stereo{};
         av_channel_layout_default(&stereo, Channels);
         SwrContext* swr = nullptr;

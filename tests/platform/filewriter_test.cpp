@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 namespace ts {
@@ -294,6 +297,127 @@ TEST(FileWriter, StoresSamplesAtTheirOffsetsAndWritesFromUpstreamStop)
     EXPECT_EQ(graph.StreamError(), S_OK);
     EXPECT_TRUE(writer->Written());
     EXPECT_EQ(ReadAll(path), "HEADbbbbcccc");
+}
+
+// Writes through the file writer's sink as the AVI mux does: a small header, then a piece of
+// bytes that the writer may hold (every third owner refuses, so it is copied). An owner
+// whose bytes are released too early overwrites them, so a piece stored after its release
+// shows in the file.
+class HeldPiecesSource : public PushSource {
+public:
+    static constexpr int Pieces = 200;
+    static constexpr std::size_t PieceSize = 20000;
+
+    HeldPiecesSource() : PushSource(QStringLiteral("Held pieces"))
+    {
+        output_ = AddOutputPin(QStringLiteral("Out"));
+    }
+    ~HeldPiecesSource() override { StopStreamingThread(); }
+    OutputPin* Output() const { return output_; }
+
+    QByteArray Expected() const
+    {
+        QByteArray bytes;
+        for (int i = 0; i < Pieces; ++i)
+            bytes += QByteArray("hdr") + QByteArray(qsizetype(PieceSize), char('a' + i % 26));
+        return bytes;
+    }
+    int Holds() const { return holds_.load(); }
+    int Releases() const { return releases_.load(); }
+
+protected:
+    struct Owner final : HeldBytes {
+        HeldPiecesSource* source = nullptr;
+        std::vector<char> bytes;
+        bool refuses = false;
+        bool holdBytes() override
+        {
+            if (refuses)
+                return false;
+            ++source->holds_;
+            return true;
+        }
+        void releaseBytes() override
+        {
+            std::fill(bytes.begin(), bytes.end(), 'X');
+            ++source->releases_;
+        }
+    };
+
+    HResult PinCheckMediaType(const Pin&, const MediaType& type) override
+    {
+        return type.majorType == MajorType::Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HResult PinGetMediaType(const Pin&, int position, MediaType* type) override
+    {
+        if (position > 0)
+            return VFW_S_NO_MORE_ITEMS;
+        *type = MediaType::Major(MajorType::Stream);
+        return S_OK;
+    }
+    HResult PinDecideBufferSize(const OutputPin&, const AllocatorProperties&, AllocatorProperties* p) override
+    {
+        p->buffers = 1;
+        p->bufferSize = 16;
+        return S_OK;
+    }
+    int64_t StreamDuration() const override { return 0; }
+    bool FrameRate(uint32_t*, uint32_t*) const override { return false; }
+    HResult DeliverNext() override
+    {
+        ByteSink* sink = output_->ConnectedInput()->GetByteSink();
+        owners_.resize(Pieces);
+        for (int i = 0; i < Pieces; ++i) {
+            Owner& owner = owners_[std::size_t(i)];
+            owner.source = this;
+            owner.bytes.assign(PieceSize, char('a' + i % 26));
+            owner.refuses = i % 3 == 2;
+            if (!sink->write("hdr", 3) || !sink->writeHeld(owner.bytes.data(), int64_t(PieceSize), &owner))
+                return E_FAIL;
+        }
+        return S_FALSE;
+    }
+
+private:
+    OutputPin* output_;
+    std::vector<Owner> owners_;
+    std::atomic<int> holds_{0};
+    std::atomic<int> releases_{0};
+};
+
+TEST(FileWriter, StoresHeldBytesBeforeReleasingThemAndReleasesEveryHold)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "disk full" : "to the end");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.bin");
+        FilterGraph graph;
+        auto source = std::make_shared<HeldPiecesSource>();
+        auto writer = std::make_shared<FileWriter>();
+        ASSERT_EQ(graph.AddFilter(source, {}), S_OK);
+        ASSERT_EQ(graph.AddFilter(writer, {}), S_OK);
+        ASSERT_EQ(writer->SetFileName(path), S_OK);
+        ASSERT_EQ(graph.ConnectDirect(source->Output(), writer->Input()), S_OK);
+        const QByteArray expected = source->Expected();
+        {
+            std::optional<FileSizeLimit> limit;
+            if (full)
+                limit.emplace(rlim_t(expected.size() / 2));
+            ASSERT_EQ(graph.Run(), S_OK);
+            while (!graph.waitForCompletion(100) && Succeeded(graph.StreamError())) {
+            }
+            graph.Stop();
+        }
+        EXPECT_GT(source->Holds(), full ? 0 : HeldPiecesSource::Pieces / 2);
+        EXPECT_EQ(source->Releases(), source->Holds());
+        if (full) {
+            EXPECT_TRUE(Failed(graph.StreamError()));
+            EXPECT_TRUE(test::FolderEntries(dir.path()).isEmpty());
+        } else {
+            EXPECT_EQ(graph.StreamError(), S_OK);
+            EXPECT_TRUE(ReadAll(path) == expected);
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace ts {
 namespace {
@@ -184,6 +185,33 @@ TEST(MemAllocator, RefusesAbsurdSizesAndOutlivesItsOwnerWhileSamplesAreOut)
     pool.reset();  // the connection is gone; the sample keeps its pool alive
     std::memset(s->GetPointer(), 0xAB, 16);
     s.reset();  // returns to the pool, which then goes (checked by the sanitizers)
+}
+
+// A sink may hold a sample only while enough other buffers of its pool stay free for the
+// filters upstream; a hold is a reference that keeps the sample out of its pool.
+TEST(MemAllocator, LetsSinksHoldSamplesOnlyWhileEnoughBuffersStayFree)
+{
+    auto pool = MemAllocator::Create();
+    const int32_t buffers = MediaSample::HoldMargin + 3;
+    ASSERT_EQ(pool->SetProperties({buffers, 16}), S_OK);
+    ASSERT_EQ(pool->Commit(), S_OK);
+    std::vector<SamplePtr> out(static_cast<std::size_t>(buffers));
+    std::vector<MediaSample*> held;
+    for (int32_t i = 0; i < buffers; ++i) {
+        SamplePtr& s = out[std::size_t(i)];
+        ASSERT_EQ(pool->GetBuffer(&s), S_OK);
+        // With i + 1 buffers out, a hold leaves buffers - i - 1 free.
+        const bool holds = s->holdBytes();
+        EXPECT_EQ(holds, buffers - i - 1 >= MediaSample::HoldMargin) << i;
+        if (holds)
+            held.push_back(s.get());
+    }
+    EXPECT_EQ(held.size(), 3u);
+    out.clear();
+    EXPECT_EQ(pool->OutstandingCount(), 3);
+    for (MediaSample* s : held)
+        s->releaseBytes();
+    EXPECT_EQ(pool->OutstandingCount(), 0);
 }
 
 }  // namespace
