@@ -356,8 +356,7 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
 
     Chunk chunk;
     chunk.start = start;
-    chunk.borrowed = sample.GetPointer();
-    chunk.sample = &sample;
+    chunk.borrowed = &sample;
     chunk.size = std::size_t(std::max(length, 0));
     chunk.keyFrame = sample.IsSyncPoint() || track->countsBytes;
     track->queue.push_back(std::move(chunk));
@@ -371,10 +370,10 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
             copy = std::move(spare_.back());
             spare_.pop_back();
         }
-        copy.assign(waiting.borrowed, waiting.borrowed + waiting.size);
+        const uint8_t* bytes = waiting.borrowed->GetPointer();
+        copy.assign(bytes, bytes + waiting.size);
         waiting.owned = std::move(copy);
         waiting.borrowed = nullptr;
-        waiting.sample = nullptr;
         queuedBytes_ += int64_t(waiting.size);
         if (queuedBytes_ > MaxQueuedBytes)
             Drain(false);
@@ -429,7 +428,7 @@ bool AviMux::WriteFront(Track& track)
     Chunk& chunk = track.queue.front();
     // A sample being received is written from its own bytes: the file writer holds it
     // until they are stored, rather than copying them.
-    if (!writer_->writeChunk(track.stream, chunk.data(), chunk.size, chunk.keyFrame, chunk.borrowed ? chunk.sample : nullptr)) {
+    if (!writer_->writeChunk(track.stream, chunk.data(), chunk.size, chunk.keyFrame, chunk.borrowed)) {
         Fail(writer_->errorText());
         return false;
     }

@@ -112,12 +112,13 @@ protected:
 private:
     struct Chunk {
         int64_t start = 0;
-        const uint8_t* borrowed = nullptr;  // the sample being received, not yet copied
-        MediaSample* sample = nullptr;      // that sample, which the file writer may hold
+        // The sample being received, not yet copied (the file writer may hold it); once
+        // copied, the bytes are `owned`.
+        MediaSample* borrowed = nullptr;
         std::vector<uint8_t> owned;
         std::size_t size = 0;
         bool keyFrame = true;
-        const uint8_t* data() const { return borrowed ? borrowed : owned.data(); }
+        const uint8_t* data() const { return borrowed ? borrowed->GetPointer() : owned.data(); }
     };
     struct Track {
         InputPin* pin = nullptr;
