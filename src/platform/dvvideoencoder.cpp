@@ -177,6 +177,8 @@ HResult DvVideoEncoder::NextPicture(const MediaSample& in)
                            << "bytes, coding the previous picture";
         return av_frame_ref(picture_.get(), last_.get()) < 0 ? E_OUTOFMEMORY : S_OK;
     }
+    if (TakeDecodedPicture(in))
+        return S_OK;
     if (LendSample(in))
         return picture_->buf[0] ? S_OK : E_OUTOFMEMORY;
     if (!AllocatePicture(picture_.get()))
@@ -186,6 +188,20 @@ HResult DvVideoEncoder::NextPicture(const MediaSample& in)
         return E_FAIL;
     }
     return S_OK;
+}
+
+bool DvVideoEncoder::TakeDecodedPicture(const MediaSample& in)
+{
+    // A decoder's picture not yet written into the sample, in the codec's format and size:
+    // the codec reads it where the decoder left it.
+    const auto* deferred = dynamic_cast<const DeferredPicture*>(in.Deferred());
+    if (!deferred)
+        return false;
+    const AVFrame& frame = deferred->Frame();
+    const AVPixelFormat format = system_->ntsc ? AV_PIX_FMT_YUV411P : AV_PIX_FMT_YUV420P;
+    if (frame.format != format || frame.width != system_->width || frame.height != system_->height)
+        return false;
+    return av_frame_ref(picture_.get(), &frame) >= 0;
 }
 
 bool DvVideoEncoder::LendSample(const MediaSample& in)

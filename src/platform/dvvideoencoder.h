@@ -67,6 +67,9 @@ private:
     HResult OpenCodec();
     bool AllocatePicture(AVFrame* frame);
     HResult NextPicture(const MediaSample& in);
+    // Gives the codec the decoder's own picture that `in` stands for, unwritten, when it is
+    // in the codec's format and size; false otherwise.
+    bool TakeDecodedPicture(const MediaSample& in);
     // Lends `in` to the codec as the picture when it is in the codec's own layout; false
     // when it is not (it is then converted). True with no picture buffer when out of memory.
     bool LendSample(const MediaSample& in);

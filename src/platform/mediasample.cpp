@@ -63,6 +63,21 @@ void MediaSample::CopyPropertiesFrom(const MediaSample& other)
     preroll_ = other.preroll_;
 }
 
+void MediaSample::SetDeferred(std::unique_ptr<DeferredBytes> content)
+{
+    deferred_ = std::move(content);
+    written_.store(false, std::memory_order_release);
+}
+
+void MediaSample::WriteDeferredNow() const
+{
+    const std::lock_guard lock(writing_);
+    if (written_.load(std::memory_order_relaxed))
+        return;
+    deferred_->WriteInto(buffer_.get(), size_);
+    written_.store(true, std::memory_order_release);
+}
+
 void MediaSample::ResetProperties()
 {
     length_ = 0;
@@ -83,6 +98,8 @@ void MediaSample::Release()
 {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    // What it stood for may hold another pool's buffer (a decoder's picture): let it go now.
+    deferred_.reset();
     // Keep the pool alive until the sample is back in it; it may be its last reference.
     std::shared_ptr<MemAllocator> pool = std::move(owner_);
     if (pool)

@@ -19,6 +19,12 @@
 // while it holds the sole reference (HasSoleOwner): another holder (a tee's other branch, a
 // renderer keeping its picture) must not see the bytes change. A byte sink that stores the
 // bytes later (the file writer) may hold a sample too (holdBytes).
+//
+// Deferred bytes: a producer may give a sample what its bytes will be instead of writing them
+// (a decoder's picture, SetDeferred). They are written into the buffer the first time anyone
+// asks for the pointer, so every reader sees the same bytes; a filter that can take the
+// content as it is (an encoder taking the decoder's picture) asks for Deferred() instead and
+// saves the copy. Once written, or once the sample is back in its pool, Deferred() is null.
 
 #include "media/bytestream.h"
 #include "platform/hresult.h"
@@ -26,18 +32,42 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace ts {
 
 class MemAllocator;
+
+// What a sample's bytes will be, written on demand (see above).
+class DeferredBytes {
+public:
+    virtual ~DeferredBytes() = default;
+    // Writes the content into a buffer of `size` bytes; any thread.
+    virtual void WriteInto(uint8_t* buffer, int32_t size) const = 0;
+};
 
 class MediaSample final : public HeldBytes {
 public:
     MediaSample(const MediaSample&) = delete;
     MediaSample& operator=(const MediaSample&) = delete;
 
-    uint8_t* GetPointer() { return buffer_.get(); }
-    const uint8_t* GetPointer() const { return buffer_.get(); }
+    uint8_t* GetPointer()
+    {
+        WriteDeferred();
+        return buffer_.get();
+    }
+    const uint8_t* GetPointer() const
+    {
+        WriteDeferred();
+        return buffer_.get();
+    }
+    // The content still unwritten, if any; valid while the caller holds the sample.
+    const DeferredBytes* Deferred() const
+    {
+        return deferred_ && !written_.load(std::memory_order_acquire) ? deferred_.get() : nullptr;
+    }
+    // The producer, before delivering the sample: the content, written on demand.
+    void SetDeferred(std::unique_ptr<DeferredBytes> content);
     // Capacity of the buffer in bytes.
     int32_t GetSize() const { return size_; }
     int32_t GetActualDataLength() const { return length_; }
@@ -87,6 +117,12 @@ private:
     ~MediaSample() = default;
     friend struct std::default_delete<MediaSample>;
     void ResetProperties();
+    void WriteDeferred() const
+    {
+        if (deferred_ && !written_.load(std::memory_order_acquire))
+            WriteDeferredNow();
+    }
+    void WriteDeferredNow() const;
 
     std::atomic<int> refs_{0};
     std::unique_ptr<uint8_t[]> buffer_;
@@ -99,6 +135,10 @@ private:
     bool syncPoint_ = false;
     bool discontinuity_ = false;
     bool preroll_ = false;
+    // Set by the producer before the sample travels, cleared when it is back in its pool.
+    std::unique_ptr<DeferredBytes> deferred_;
+    mutable std::atomic<bool> written_{false};
+    mutable std::mutex writing_;  // two holders asking at once write the bytes once
     // The pool, held only while the sample is out of it, so that a pool lives as long as
     // any of its samples is in use even after its connection was broken.
     std::shared_ptr<MemAllocator> owner_;

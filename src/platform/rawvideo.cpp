@@ -355,6 +355,31 @@ bool PictureConverter::Convert(const uint8_t* source, int32_t sourceCapacity, co
                CanWrite(out, destinationCapacity));
 }
 
+bool DeferredPicture::Fits(const AVFrame& frame, const RawPictureLayout& layout)
+{
+    return layout.format && !layout.format->rgb && frame.format == layout.format->pixelFormat &&
+           frame.width == layout.width && frame.height == layout.height && frame.buf[0];
+}
+
+std::unique_ptr<DeferredPicture> DeferredPicture::Of(const AVFrame& frame, const RawPictureLayout& layout)
+{
+    AvFramePtr reference(av_frame_clone(&frame));
+    if (!reference)
+        return nullptr;
+    return std::unique_ptr<DeferredPicture>(new DeferredPicture(std::move(reference), layout));
+}
+
+void DeferredPicture::WriteInto(uint8_t* buffer, int32_t size) const
+{
+    if (size < layout_.imageSize)
+        return;
+    uint8_t* data[4];
+    int linesize[4];
+    layout_.Planes(buffer, data, linesize);
+    av_image_copy(data, linesize, const_cast<const uint8_t**>(frame_->data), frame_->linesize,
+                  AVPixelFormat(frame_->format), frame_->width, frame_->height);
+}
+
 }  // namespace ts
 
 namespace ts {

@@ -17,6 +17,7 @@
 // Sizes are limited to 4096 x 4096 pixels, so a damaged header cannot ask for more memory.
 
 #include "platform/ffmpegutil.h"
+#include "platform/mediasample.h"
 #include "platform/mediatype.h"
 
 #include <cstdint>
@@ -130,6 +131,26 @@ private:
     AvFramePtr sourceFrame_, destinationFrame_;  // the pictures handed to the scaler
     AvFramePtr sourceCopy_;
     AvFramePtr destinationCopy_;
+};
+
+// A decoded picture standing for a sample's bytes (MediaSample::SetDeferred): written into the
+// sample, laid out as `layout`, only when someone asks for the bytes. Only for a picture that
+// goes into the layout as a plain copy (Fits), which any thread can make. An encoder of the
+// same format takes Frame() itself and no copy is made.
+class DeferredPicture final : public DeferredBytes {
+public:
+    // A new reference to `frame`; null when out of memory.
+    static std::unique_ptr<DeferredPicture> Of(const AVFrame& frame, const RawPictureLayout& layout);
+    // Whether `frame` is `layout` but for the line sizes: same pixel format and size, YUV.
+    static bool Fits(const AVFrame& frame, const RawPictureLayout& layout);
+
+    const AVFrame& Frame() const { return *frame_; }
+    void WriteInto(uint8_t* buffer, int32_t size) const override;
+
+private:
+    DeferredPicture(AvFramePtr frame, const RawPictureLayout& layout) : frame_(std::move(frame)), layout_(layout) {}
+    AvFramePtr frame_;
+    RawPictureLayout layout_;
 };
 
 // Chosen bytes of the RGB24 picture (a bottom-up DIB) that PictureConverter would make of a

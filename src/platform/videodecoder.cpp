@@ -266,6 +266,14 @@ HResult VideoDecoder::DeliverPicture(const AVFrame* picture, const SampleTiming&
     SampleTiming stamp = timing;
     stamp.syncPoint = true;
     return DeliverOutput(stamp, layout_.imageSize, [&](MediaSample& out) {
+        // A picture already in the output's layout is only copied when someone reads it: an
+        // encoder of that format takes the codec's picture itself.
+        if (picture && DeferredPicture::Fits(*picture, layout_) && out.GetSize() >= layout_.imageSize) {
+            if (auto deferred = DeferredPicture::Of(*picture, layout_)) {
+                out.SetDeferred(std::move(deferred));
+                return out.SetActualDataLength(layout_.imageSize);
+            }
+        }
         if (!picture || !converter_.Convert(*picture, out.GetPointer(), out.GetSize(), layout_))
             FillBlack(out.GetPointer(), layout_);
         return out.SetActualDataLength(layout_.imageSize);

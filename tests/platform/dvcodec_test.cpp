@@ -50,7 +50,7 @@ QByteArray SyntheticPicture(const DvSystem& system, int phase)
 template <typename Filter>
 std::vector<Collected> RunThrough(std::shared_ptr<Filter> filter, const MediaType& type,
                                   std::vector<QByteArray> buffers, int64_t frameTime,
-                                  MediaType* outputType = nullptr)
+                                  MediaType* outputType = nullptr, const MediaType* wanted = nullptr)
 {
     FilterGraph graph;
     auto source = std::make_shared<test::BufferSource>(type, std::move(buffers), frameTime);
@@ -59,7 +59,7 @@ std::vector<Collected> RunThrough(std::shared_ptr<Filter> filter, const MediaTyp
     EXPECT_EQ(graph.AddFilter(filter, QStringLiteral("filter")), S_OK);
     EXPECT_EQ(graph.AddFilter(sink, QStringLiteral("sink")), S_OK);
     EXPECT_EQ(graph.ConnectDirect(source->Output(), filter->Input()), S_OK);
-    EXPECT_EQ(graph.ConnectDirect(filter->Output(), sink->Input()), S_OK);
+    EXPECT_EQ(graph.ConnectDirect(filter->Output(), sink->Input(), wanted), S_OK);
     if (outputType)
         *outputType = filter->Output()->CurrentMediaType();
     test::RunToEnd(graph);
@@ -308,6 +308,43 @@ TEST(DvVideoEncoder, CodesItsOwnLayoutInPlaceAsItCodesAConvertedOne)
     }
     EXPECT_TRUE(lent[5].data == lent[4].data);
     EXPECT_FALSE(lent[3].data == lent[4].data);
+}
+
+// A decoder's picture of the encoder's own layout goes to the codec as the decoder left it,
+// never written into its sample. It must code as the bytes the sample stands for, which a
+// reader of the sample gets.
+TEST(DvVideoEncoder, CodesADecodersPictureAsTheBytesItsSampleStandsFor)
+{
+    const auto frames = BuilderFrames(DvPal, {DvPicture::Bars, DvPicture::Grey, DvPicture::White, DvPicture::Bars});
+    const MediaType i420 = MakeRawVideoType(Subtype::I420, DvPal.width, DvPal.height, DvPal.avgTimePerFrame);
+
+    FilterGraph graph;
+    auto source = std::make_shared<test::BufferSource>(MakeDvVideoType(DvPal), frames, DvPal.avgTimePerFrame);
+    auto decoder = std::make_shared<DvVideoDecoder>();
+    auto encoder = std::make_shared<DvVideoEncoder>();
+    auto sink = std::make_shared<CollectingRenderer>();
+    ASSERT_EQ(graph.AddFilter(source, QStringLiteral("source")), S_OK);
+    ASSERT_EQ(graph.AddFilter(decoder, QStringLiteral("decoder")), S_OK);
+    ASSERT_EQ(graph.AddFilter(encoder, QStringLiteral("encoder")), S_OK);
+    ASSERT_EQ(graph.AddFilter(sink, QStringLiteral("sink")), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(source->Output(), decoder->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(decoder->Output(), encoder->Input(), &i420), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(encoder->Output(), sink->Input()), S_OK);
+    test::RunToEnd(graph);
+    const auto direct = sink->Samples();
+
+    std::vector<QByteArray> pictures;
+    for (const Collected& c : RunThrough(std::make_shared<DvVideoDecoder>(), MakeDvVideoType(DvPal), frames,
+                                         DvPal.avgTimePerFrame, nullptr, &i420))
+        pictures.push_back(c.data);
+    ASSERT_EQ(pictures.size(), frames.size());
+    EXPECT_EQ(pictures[0].size(), DvPal.width * DvPal.height * 3 / 2);
+    EXPECT_FALSE(pictures[0] == pictures[1]);
+    const auto throughBytes = Encode(DvPal, i420, pictures);
+    ASSERT_EQ(direct.size(), frames.size());
+    ASSERT_EQ(throughBytes.size(), frames.size());
+    for (std::size_t i = 0; i < direct.size(); ++i)
+        EXPECT_TRUE(direct[i].data == throughBytes[i].data) << "frame " << i;
 }
 
 TEST(DvVideoEncoder, TheSystemIsChangedOnlyBeforeTheOutputIsConnected)

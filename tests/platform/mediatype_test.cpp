@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -212,6 +215,56 @@ TEST(MemAllocator, LetsSinksHoldSamplesOnlyWhileEnoughBuffersStayFree)
     for (MediaSample* s : held)
         s->releaseBytes();
     EXPECT_EQ(pool->OutstandingCount(), 0);
+}
+
+// Content a producer leaves unwritten is written the first time anyone asks for the bytes,
+// once even when two holders ask at once, and goes with the sample back to its pool.
+TEST(MemAllocator, WritesDeferredBytesOnceOnFirstReadAndDropsThemWithTheSample)
+{
+    struct Pattern final : DeferredBytes {
+        std::atomic<int>* writes;
+        bool* destroyed;
+        Pattern(std::atomic<int>* w, bool* d) : writes(w), destroyed(d) {}
+        ~Pattern() override { *destroyed = true; }
+        void WriteInto(uint8_t* buffer, int32_t size) const override
+        {
+            ++*writes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int32_t i = 0; i < size; ++i)
+                buffer[i] = uint8_t(i * 7);
+        }
+    };
+    auto pool = MemAllocator::Create();
+    ASSERT_EQ(pool->SetProperties({1, 64}), S_OK);
+    ASSERT_EQ(pool->Commit(), S_OK);
+    std::atomic<int> writes{0};
+    bool destroyed = false;
+    SamplePtr s;
+    ASSERT_EQ(pool->GetBuffer(&s), S_OK);
+    s->SetDeferred(std::make_unique<Pattern>(&writes, &destroyed));
+    ASSERT_NE(s->Deferred(), nullptr);
+    EXPECT_EQ(writes, 0);
+
+    SamplePtr other = s;  // two holders reading on two threads
+    auto read = [](const SamplePtr& sample) {
+        const MediaSample& constant = *sample;
+        return QByteArray(reinterpret_cast<const char*>(constant.GetPointer()), 64);
+    };
+    auto first = std::async(std::launch::async, read, std::cref(s));
+    const QByteArray second = read(other);
+    EXPECT_EQ(first.get(), second);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(uint8_t(second[9]), 63);
+    EXPECT_EQ(s->Deferred(), nullptr);  // written: what readers see is the buffer now
+
+    other.reset();
+    EXPECT_FALSE(destroyed);
+    s.reset();
+    EXPECT_TRUE(destroyed);
+    ASSERT_EQ(pool->GetBuffer(&s), S_OK);
+    EXPECT_EQ(s->Deferred(), nullptr);
+    s->GetPointer()[0] = 1;
+    EXPECT_EQ(writes, 1);
 }
 
 }  // namespace
