@@ -804,7 +804,9 @@ void TdmAction::assignGraphHandlers()
                                                        : m.BuildStandardGraphType1(f->FileName, dest, ntsc),
                                    notThroughGraph);
             setRates(a);
-            m.dvHeader->RestoreHeaders = ntsc;
+            // The picture is re-encoded in both directions: the frames get back the packs of
+            // their source, the datecode and timecode as recorded among them.
+            m.dvHeader->RestoreHeaders = true;
             m.dvHeader->SetTimeShift(Settings.Conversion.ConfirmedTimeDifference);
             return g;
         };

@@ -73,14 +73,17 @@ HResult Tdv_DVheader::StartStreaming()
 HResult Tdv_DVheader::Transform(MediaSample& sample)
 {
     QString error;
-    if (ProcessFrame(std::span<uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())),
-                     &error))
+    int64_t mediaStart = -1;
+    if (sample.GetMediaTime(&mediaStart, nullptr) != S_OK)
+        mediaStart = -1;
+    if (ProcessFrame(std::span<uint8_t>(sample.GetPointer(), std::size_t(sample.GetActualDataLength())), &error,
+                     mediaStart))
         return S_OK;
     NotifyError(E_FAIL, error);
     return E_FAIL;
 }
 
-bool Tdv_DVheader::ProcessFrame(std::span<uint8_t> frame, QString* error)
+bool Tdv_DVheader::ProcessFrame(std::span<uint8_t> frame, QString* error, int64_t mediaFrame)
 {
     const DvSystem* system = DvSystemForFrameSize(frame.size());
     if (!system)
@@ -89,7 +92,7 @@ bool Tdv_DVheader::ProcessFrame(std::span<uint8_t> frame, QString* error)
     const int64_t number = frameNumber_++;
 
     if (RestoreHeaders)
-        restoreHeaders(frame, n);
+        restoreHeaders(frame, n, mediaFrame);
     if (timeShift_ != 0 && !shiftTime(frame, n, number, error))
         return false;
     if (ChangeAspect)
@@ -113,13 +116,19 @@ bool Tdv_DVheader::ProcessFrame(std::span<uint8_t> frame, QString* error)
     return true;
 }
 
-void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n) const
+void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n, int64_t mediaFrame) const
 {
+    if (!detector_)
+        return;
+    std::array<TDVHeaderSnapshot, 12> own;
+    int kept = 0;
+    const bool found = detector_->SnapshotsAt(mediaFrame, &own, &kept);
+    if (!found)
+        kept = detector_->SnapshotSequences();
     // Before the detector has seen a DV frame its snapshots are zeros, not headers.
-    const int kept = detector_ ? detector_->SnapshotSequences() : 0;
     if (kept == 0)
         return;
-    const auto& snapshots = detector_->Snapshots();
+    const auto& snapshots = found ? own : detector_->Snapshots();
     for (int s = 0; s < n; ++s) {
         // A 625/50 frame after a 525/60 source has two sequences more than were kept: they
         // get the first sequence's metadata.
@@ -134,6 +143,9 @@ void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n) const
         // The DSF bit follows this frame's system, whatever the source's was.
         sequence[DifHeaderDsfByte] = DifHeaderByte(n == DvNtsc.sequences);
     }
+    // So does the field rate the VAUX source packs give.
+    if (kept != n)
+        SetVauxSystem(frame, n, n == DvNtsc.sequences);
 }
 
 bool Tdv_DVheader::shiftTime(std::span<uint8_t> frame, int n, int64_t number, QString* error) const

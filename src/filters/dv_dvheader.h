@@ -53,7 +53,10 @@ public:
     // the time shift or the overwrite would give a datecode outside the years a DV datecode
     // holds (see DatecodeFromDateTime); the frame's date packs are then left as they were and
     // Transform fails the stream, so no file is written with dates of the wrong century.
-    bool ProcessFrame(std::span<uint8_t> frame, QString* error = nullptr);
+    // `mediaFrame` (the sample's media start, -1 when unknown) names the source frame whose
+    // headers the restore edit puts back; without it, or when the detector no longer keeps
+    // that frame, the last frame the detector saw gives them.
+    bool ProcessFrame(std::span<uint8_t> frame, QString* error = nullptr, int64_t mediaFrame = -1);
 
 protected:
     HResult CheckInputType(const MediaType& type) override;
@@ -61,7 +64,7 @@ protected:
     HResult Transform(MediaSample& sample) override;
 
 private:
-    void restoreHeaders(std::span<uint8_t> frame, int sequences) const;
+    void restoreHeaders(std::span<uint8_t> frame, int sequences, int64_t mediaFrame) const;
     bool shiftTime(std::span<uint8_t> frame, int sequences, int64_t number, QString* error) const;
 
     std::shared_ptr<const Tdv_sceneDetect> detector_;

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "platform/formatblocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -83,11 +84,11 @@ void Tdv_sceneDetect::ProcessFrame(std::span<const uint8_t> frame, int64_t media
         firstFramePending_ = false;
     }
     published_ = current_;
-    if (mediaFrame >= 0)
-        keepFrame(mediaFrame);
     for (int s = 0; s < n; ++s)
         std::memcpy(snapshots_[s].data(), frame.data() + std::size_t(s) * DifSequenceSize, DifHeaderAreaSize);
     snapshotSequences_ = n;
+    if (mediaFrame >= 0)
+        keepFrame(mediaFrame);
     ++current_.FrameNumber;
 }
 
@@ -97,6 +98,8 @@ void Tdv_sceneDetect::keepFrame(int64_t mediaFrame)
     KeptFrame& slot = kept_[std::size_t(mediaFrame % KeptFrames)];
     slot.mediaFrame = mediaFrame;
     slot.info = current_;
+    slot.sequences = snapshotSequences_;
+    std::copy_n(snapshots_.begin(), snapshotSequences_, slot.snapshots.begin());
 }
 
 void Tdv_sceneDetect::forgetKeptFrames()
@@ -115,6 +118,20 @@ bool Tdv_sceneDetect::FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const
     if (slot.mediaFrame != frameNumber)
         return false;
     *out = slot.info;
+    return true;
+}
+
+bool Tdv_sceneDetect::SnapshotsAt(int64_t frameNumber, std::array<TDVHeaderSnapshot, 12>* snapshots,
+                                  int* sequences) const
+{
+    if (frameNumber < 0)
+        return false;
+    std::lock_guard lock(keptMutex_);
+    const KeptFrame& slot = kept_[std::size_t(frameNumber % KeptFrames)];
+    if (slot.mediaFrame != frameNumber)
+        return false;
+    std::copy_n(slot.snapshots.begin(), slot.sequences, snapshots->begin());
+    *sequences = slot.sequences;
     return true;
 }
 

@@ -93,9 +93,14 @@ public:
     const QString& Line2() const { return line2_; }
 
     // The record of the frame whose sample started at media time `frameNumber`, when it is
-    // one of the last KeptFrames processed since the start of streaming. Any thread.
-    static constexpr int KeptFrames = 16;
+    // one of the last KeptFrames processed since the start of streaming. Any thread. A
+    // decoder with threads of its own gives its pictures several frames after it took the
+    // DV frame, so the frames downstream are that far behind the detector.
+    static constexpr int KeptFrames = 32;
     bool FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const;
+    // The same for the header snapshots of that frame: copied into *snapshots, with the
+    // frame's sequences in *sequences.
+    bool SnapshotsAt(int64_t frameNumber, std::array<TDVHeaderSnapshot, 12>* snapshots, int* sequences) const;
 
     // Decodes one frame and runs the scene and display rules; what Transform does with the
     // sample's bytes. Frames that are not 120000 or 144000 bytes long change nothing. A
@@ -130,6 +135,8 @@ private:
     struct KeptFrame {
         int64_t mediaFrame = -1;  // -1: empty
         TDVFrameInfo info;
+        std::array<TDVHeaderSnapshot, 12> snapshots;
+        int sequences = 0;
     };
     std::array<KeptFrame, KeptFrames> kept_{};
     mutable std::mutex keptMutex_;

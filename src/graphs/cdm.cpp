@@ -274,6 +274,8 @@ bool TCdm::connectStandardChain(bool sourceNtsc, bool ntsc)
         framerate->SetTargetRate(num, den);
         systemRate(sourceNtsc, &num, &den);
         framerate->SetSourceRate(num, den);
+        // The DV header filter finds each frame's source metadata by its media time.
+        framerate->SetSourceMediaTimes(true);
         add(framerate, QStringLiteral("framerate"));
         return connect(in, framerate->Input()) ? framerate->Output() : nullptr;
     };

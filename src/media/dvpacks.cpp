@@ -291,6 +291,19 @@ void SetWide(std::span<uint8_t> frame, int n, bool wide)
     }
 }
 
+void SetVauxSystem(std::span<uint8_t> frame, int n, bool ntsc)
+{
+    const int sequences = Sequences(frame.size(), n);
+    for (int s = 0; s < sequences; ++s) {
+        uint8_t* sequence = frame.data() + std::size_t(s) * DifSequenceSize;
+        for (int i = SubcodePackCount; i < int(PackOffsets.size()); ++i) {
+            uint8_t* pack = sequence + PackOffsets[i];
+            if (pack[0] == DvPackVauxSource)
+                pack[3] = uint8_t(ntsc ? pack[3] & ~0x20 : pack[3] | 0x20);  // PC3 bit 5: 50/60
+        }
+    }
+}
+
 bool RecDateToDateTime(const TDVRecDate& date, TDateTime& result)
 {
     const DateParts parts{date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second, 0};

@@ -96,6 +96,9 @@ void WriteRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date, bool 
 void WriteAauxRecDate(std::span<uint8_t> frame, int n, const TDVRecDate& date);
 // Sets or clears the 16:9 display select mode in every VAUX source control pack.
 void SetWide(std::span<uint8_t> frame, int n, bool wide);
+// Sets the field-rate bit (50/60) of every VAUX source pack to the frame's system: 0 for
+// 525/60, 1 for 625/50. For packs copied from a frame of the other system.
+void SetVauxSystem(std::span<uint8_t> frame, int n, bool ntsc);
 
 // The date-time of a datecode, whole seconds; false (result untouched) when the values are
 // not a real date and time (year 1..9999, a day of the month, hour < 24, minute/second < 60).

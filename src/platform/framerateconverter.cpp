@@ -186,6 +186,8 @@ HResult FrameRateConverter::Process(const MediaSample& in)
         timing.hasMediaTime = true;
         timing.mediaStart = k;
         timing.mediaStop = k + 1;
+        if (sourceMediaTimes_)
+            timing.hasMediaTime = in.GetMediaTime(&timing.mediaStart, &timing.mediaStop) == S_OK;
         timing.syncPoint = true;
         timing.discontinuity = k == 0 && in.IsDiscontinuity();
         if (MediaSample* same = lastShowing ? Writable(in) : nullptr) {

@@ -12,7 +12,9 @@
 // frame times from the start of the stream and shows the input picture whose time covers
 // that start; the times are exact fractions (25/1, 30000/1001), so a long stream never
 // drifts. Output samples carry the times and media times (the output picture number) of
-// their place; the output ends with the last picture that starts before the input's end.
+// their place, or, with SetSourceMediaTimes, the media times of the input picture they show
+// (a filter downstream that finds the metadata of the source frame by its number); the
+// output ends with the last picture that starts before the input's end.
 // The input's rate is the AvgTimePerFrame of its type unless SetSourceRate names another (an
 // encoder's output type carries the rate of its system, whatever the rate of the pictures
 // it is given). Until a rate is set, or when the rates agree, pictures pass one for one.
@@ -44,6 +46,8 @@ public:
     HResult SetTargetRate(int64_t num, int64_t den);
     // The rate of the input pictures, num / den; 0 takes it from the input type.
     HResult SetSourceRate(int64_t num, int64_t den);
+    // Whether output samples carry the media times of the input picture they show (see above).
+    void SetSourceMediaTimes(bool on) { sourceMediaTimes_ = on; }
 
     // The input picture that output picture `k` shows, the input at inNum / inDen frames per
     // second and the output at outNum / outDen.
@@ -69,6 +73,7 @@ private:
 
     int64_t outNum_ = 0, outDen_ = 1;
     int64_t sourceNum_ = 0, sourceDen_ = 1;
+    bool sourceMediaTimes_ = false;
     // Streaming.
     int64_t inNum_ = 25, inDen_ = 1;
     int64_t inputs_ = 0;   // input pictures received

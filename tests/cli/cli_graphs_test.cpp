@@ -354,6 +354,30 @@ TEST_F(CliGraphs, ReencodingKeepsPictureAndSoundInStep)
     // The datecode survives the change of standard.
     EXPECT_EQ(column(framesOf(file("grab2_ntsc.avi")).value(0), 1), "2020-05-01 10:00:00");
     EXPECT_EQ(column(framesOf(file("grab2_ntsc.avi")).value(0), 4), "1");
+
+    // Each frame gets the packs of the source frame its picture comes from, although the
+    // decoder gives its pictures several frames after it took them: the inlay keeps every
+    // frame's datecode and timecode, and the standard conversions move the recording break
+    // to the first frame that starts after it (PAL frame 40 is 1.6 s: NTSC frame 48, whose
+    // 1.6016 s are PAL frame 41 after the way back).
+    runOn("Incruster", file("breaks.avi"));
+    EXPECT_EQ(framesOf(file("breaks_in.avi")), framesOf(file("breaks.avi")));
+    const auto firstOfSecondRecording = [](const QStringList& frames) {
+        for (int i = 0; i < frames.size(); ++i)
+            if (column(frames[i], 1) == "2006-05-22 08:00:00")
+                return i;
+        return -1;
+    };
+    runOn("ConvertirNTSC", file("breaks.avi"));
+    runOn("ConvertirPal", file("breaks_ntsc.avi"));
+    const QStringList ntsc = framesOf(file("breaks_ntsc.avi")), pal = framesOf(file("breaks_ntsc_pal.avi"));
+    EXPECT_EQ(column(ntsc.value(0), 1), "2006-05-21 10:30:00");
+    EXPECT_EQ(firstOfSecondRecording(ntsc), 48);
+    EXPECT_EQ(column(pal.value(0), 1), "2006-05-21 10:30:00");
+    EXPECT_EQ(firstOfSecondRecording(pal), 41);
+    // The VAUX packs the frames got from the other system give the field rate of their own.
+    EXPECT_TRUE(tool("mediainfo", {"--Inform=Video;%Standard%", file("breaks_ntsc.avi")}) == "NTSC");
+    EXPECT_TRUE(tool("mediainfo", {"--Inform=Video;%Standard%", file("breaks_ntsc_pal.avi")}) == "PAL");
 }
 
 // The inlay draws the datecode where the settings say, and leaves the rest of the picture

@@ -248,6 +248,14 @@ TEST(DvHeader, RestoreHeadersPutsTheSourceMetadataBack)
             for (int b = 0; b < 6; ++b)
                 for (int i = 0; i < 3; ++i)
                     expected[std::size_t(b * DifBlockSize + i)] = target[std::size_t(s * DifSequenceSize + b * DifBlockSize + i)];
+            // The VAUX source packs of the other system get the target's field rate.
+            if (c.source != c.target)
+                for (int b = 3; b < 6; ++b)
+                    for (int p = 0; p < 15; ++p) {
+                        uint8_t* pack = expected.data() + b * DifBlockSize + 3 + p * 5;
+                        if (pack[0] == 0x60)
+                            pack[3] = uint8_t(c.target->ntsc ? pack[3] & ~0x20 : pack[3] | 0x20);
+                    }
             EXPECT_EQ(headerArea(frame, s), expected) << "sequence " << s;
             // Everything after the header area is the target's own.
             const auto rest = std::ptrdiff_t(s * DifSequenceSize + DifHeaderAreaSize);
@@ -262,6 +270,29 @@ TEST(DvHeader, RestoreHeadersPutsTheSourceMetadataBack)
         EXPECT_EQ(reader.Current().RecordedAt, detector->Current().RecordedAt);
         EXPECT_TRUE(reader.Current().Wide);
         EXPECT_EQ(reader.Current().NTSC, c.target->ntsc);
+    }
+}
+
+// Frames reach the filter later than the detector upstream sees them (a decoder with
+// threads gives its pictures several frames late): each gets the headers of the source frame
+// of its own media time, or the last ones when that frame is no longer kept.
+TEST(DvHeader, RestoreTakesTheHeadersOfTheFramesOwnMediaTime)
+{
+    auto detector = std::make_shared<Tdv_sceneDetect>();
+    for (int second = 0; second < 6; ++second)
+        detector->ProcessFrame(frameAt(DvPal, DvDateTime{2004, 7, 14, 10, 2, second}), second);
+    Tdv_DVheader header(detector);
+    DvFrameSpec bare;
+    bare.videoPacks = false;
+    const DvFrame target = test::buildDvFrame(bare);
+    for (const auto& [media, second] : {std::pair{2, 2}, {0, 0}, {5, 5}, {-1, 5}, {Tdv_sceneDetect::KeptFrames + 2, 5}}) {
+        DvFrame frame = target;
+        header.ProcessFrame(frame, nullptr, media);
+        Tdv_sceneDetect reader;
+        reader.ProcessFrame(frame);
+        TDateTime expected = 0;
+        ASSERT_TRUE(TryEncodeDateTime(DateParts{2004, 7, 14, 10, 2, second, 0}, expected));
+        EXPECT_EQ(reader.Current().RecordedAt, expected) << "media time " << media;
     }
 }
 
