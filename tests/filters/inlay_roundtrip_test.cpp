@@ -191,5 +191,69 @@ TEST_F(InlayRoundTrip, TheDatecodeSurvivesTheDvEncoderAtItsPlace)
     }
 }
 
+// The inlay command decodes to 4:2:0, and the decoder's pictures travel unwritten until a
+// filter reads them: the DV frames must be those of the same text drawn on the decoded
+// pictures' bytes.
+TEST_F(InlayRoundTrip, DrawsOnTheDecodersPicturesAsOnTheirBytes)
+{
+    test::DvStreamBuilder stream(DvPal);
+    stream.format().picture = test::DvPicture::Bars;
+    stream.recording({2005, 1, 12, 14, 3, 7}, 4);
+    std::vector<QByteArray> dv;
+    for (const test::DvFrame& f : stream.build())
+        dv.push_back(test::toByteArray(f));
+    Tdv_sceneDetect detector;  // every frame has the same datecode
+    detector.ProcessFrame(std::span(reinterpret_cast<const uint8_t*>(dv[0].constData()), std::size_t(dv[0].size())));
+    const MediaType i420 = MakeRawVideoType(Subtype::I420, W, H, DvPal.avgTimePerFrame);
+
+    // source -> [decoder ->] inlay on YUV -> encoder: the new DV frames.
+    const auto inlaid = [&](const MediaType& type, const std::vector<QByteArray>& input, bool decode) {
+        FilterGraph graph;
+        auto source = std::make_shared<test::BufferSource>(type, input);
+        auto decoder = std::make_shared<DvVideoDecoder>();
+        auto yuvInlay = std::make_shared<Tdv_Superposer>(&detector);
+        yuvInlay->SetYuvPictures(true);
+        yuvInlay->SetAlignment(1);
+        yuvInlay->SetInlayFont(TInlayFont{});
+        auto encoder = std::make_shared<DvVideoEncoder>();
+        EXPECT_EQ(encoder->SetSystem(DvPal), S_OK);
+        auto sink = std::make_shared<test::CollectingRenderer>();
+        for (const auto& f : std::vector<std::shared_ptr<BaseFilter>>{source, decoder, yuvInlay, encoder, sink})
+            EXPECT_EQ(graph.AddFilter(f, {}), S_OK);
+        OutputPin* pictures = source->Output();
+        if (decode) {
+            EXPECT_EQ(graph.ConnectDirect(pictures, decoder->Input()), S_OK);
+            pictures = decoder->Output();
+        }
+        EXPECT_EQ(graph.ConnectDirect(pictures, yuvInlay->Input(), &i420), S_OK);
+        EXPECT_EQ(graph.ConnectDirect(yuvInlay->Output(), encoder->Input()), S_OK);
+        EXPECT_EQ(graph.ConnectDirect(encoder->Output(), sink->Input()), S_OK);
+        RunToEnd(graph);
+        EXPECT_EQ(yuvInlay->Line1(), "2005-01-12");
+        EXPECT_FALSE(yuvInlay->LastLineBox(1).isEmpty());
+        return sink->Frames();
+    };
+
+    // The decoded pictures as bytes.
+    FilterGraph graph;
+    auto source = std::make_shared<test::BufferSource>(MakeDvVideoType(DvPal), dv);
+    auto decoder = std::make_shared<DvVideoDecoder>();
+    auto sink = std::make_shared<test::CollectingRenderer>();
+    for (const auto& f : std::vector<std::shared_ptr<BaseFilter>>{source, decoder, sink})
+        ASSERT_EQ(graph.AddFilter(f, {}), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(source->Output(), decoder->Input()), S_OK);
+    ASSERT_EQ(graph.ConnectDirect(decoder->Output(), sink->Input(), &i420), S_OK);
+    RunToEnd(graph);
+    const std::vector<QByteArray> pictures = sink->Frames();
+    ASSERT_EQ(pictures.size(), dv.size());
+
+    const std::vector<QByteArray> direct = inlaid(MakeDvVideoType(DvPal), dv, true);
+    const std::vector<QByteArray> throughBytes = inlaid(i420, pictures, false);
+    ASSERT_EQ(direct.size(), dv.size());
+    ASSERT_EQ(throughBytes.size(), dv.size());
+    for (std::size_t i = 0; i < dv.size(); ++i)
+        EXPECT_TRUE(direct[i] == throughBytes[i]) << "frame " << i;
+}
+
 }  // namespace
 }  // namespace ts
