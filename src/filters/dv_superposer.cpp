@@ -548,7 +548,18 @@ HResult Tdv_Superposer::drawYuvFrame(const MediaSample& in, MediaSample& out)
         if (!layoutText())
             return E_FAIL;
         updateOverlay();
-        blendOverlay(out.GetPointer());
+        // A decoder's picture not yet written into the sample is drawn on where the decoder
+        // left it, and goes on unwritten to the encoder.
+        auto* decoded = &out == &in ? dynamic_cast<DeferredPicture*>(out.DeferredToChange()) : nullptr;
+        const QRect& r = overlayRect_;
+        if (AVFrame* picture = decoded ? decoded->Picture().DrawableWithin(r.x(), r.y(), r.width(), r.height()) : nullptr) {
+            blendOverlay(picture->data, picture->linesize);
+        } else {
+            uint8_t* planes[4];
+            int linesize[4];
+            yuv_->Planes(out.GetPointer(), planes, linesize);
+            blendOverlay(planes, linesize);
+        }
     }
     return out.SetActualDataLength(size);
 }
@@ -727,13 +738,10 @@ inline uint8_t Blend(uint8_t value, const YuvWeights& w, double offset, int r, i
 
 }  // namespace
 
-void Tdv_Superposer::blendOverlay(uint8_t* picture) const
+void Tdv_Superposer::blendOverlay(uint8_t* const planes[4], const int linesize[4]) const
 {
     if (overlayRect_.isEmpty() || !yuv_)
         return;
-    uint8_t* planes[4];
-    int linesize[4];
-    yuv_->Planes(picture, planes, linesize);
     const int x0 = overlayRect_.left(), y0 = overlayRect_.top();
     const int w = overlayRect_.width(), h = overlayRect_.height();
     const auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(overlay_.constScanLine(y))[x]; };

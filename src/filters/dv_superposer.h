@@ -165,7 +165,8 @@ private:
     void drawOutlinedText(QPainter& painter, const PreparedLine& line, QPoint at);
     // The lines drawn on the transparent overlay, again only when they changed.
     void updateOverlay();
-    void blendOverlay(uint8_t* picture) const;
+    // Onto a picture in the YUV layout, given by its planes.
+    void blendOverlay(uint8_t* const planes[4], const int linesize[4]) const;
     void prepareFont();
     void prepareLine(PreparedLine& line, const QString& text);
     void applyAutoSize();

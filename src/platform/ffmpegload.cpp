@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -110,6 +111,7 @@ FORWARD(Format, enum AVCodecID, av_codec_get_id, (const struct AVCodecTag * cons
 FORWARD(Util, AVFrame *, av_frame_alloc, (void), ())
 FORWARD(Util, void, av_frame_free, (AVFrame **frame), (frame))
 FORWARD(Util, int, av_frame_get_buffer, (AVFrame *frame, int align), (frame, align))
+FORWARD(Util, int, av_frame_is_writable, (AVFrame *frame), (frame))
 FORWARD(Util, void, av_frame_move_ref, (AVFrame *dst, AVFrame *src), (dst, src))
 FORWARD(Util, int, av_frame_ref, (AVFrame *dst, const AVFrame *src), (dst, src))
 FORWARD(Util, AVFrame *, av_frame_clone, (const AVFrame *src), (src))
@@ -122,6 +124,7 @@ FORWARD(Util, int, av_image_get_buffer_size, (enum AVPixelFormat pix_fmt, int wi
 FORWARD(Util, int, av_log_format_line2, (void *ptr, int level, const char *fmt, va_list vl, char *line, int line_size, int *print_prefix), (ptr, level, fmt, vl, line, line_size, print_prefix))
 FORWARD(Util, void, av_log_set_callback, (void (*callback)(void*, int, const char*, va_list)), (callback))
 FORWARD(Util, void *, av_mallocz, (size_t size), (size))
+FORWARD(Util, const AVPixFmtDescriptor *, av_pix_fmt_desc_get, (enum AVPixelFormat pix_fmt), (pix_fmt))
 FORWARD(Codec, AVPacket *, av_packet_alloc, (void), ())
 FORWARD(Codec, void, av_packet_free, (AVPacket **pkt), (pkt))
 FORWARD(Codec, void, av_packet_unref, (AVPacket *pkt), (pkt))

@@ -24,7 +24,9 @@
 // (a decoder's picture, SetDeferred). They are written into the buffer the first time anyone
 // asks for the pointer, so every reader sees the same bytes; a filter that can take the
 // content as it is (an encoder taking the decoder's picture) asks for Deferred() instead and
-// saves the copy. Once written, or once the sample is back in its pool, Deferred() is null.
+// saves the copy. A filter that changes the sample in place may change the unwritten content
+// instead (DeferredToChange: a picture drawn on where the decoder left it). Once written, or
+// once the sample is back in its pool, Deferred() is null.
 
 #include "media/bytestream.h"
 #include "platform/hresult.h"
@@ -63,6 +65,11 @@ public:
     }
     // The content still unwritten, if any; valid while the caller holds the sample.
     const DeferredBytes* Deferred() const
+    {
+        return deferred_ && !written_.load(std::memory_order_acquire) ? deferred_.get() : nullptr;
+    }
+    // The same for the one filter changing the sample in place, while it holds it.
+    DeferredBytes* DeferredToChange()
     {
         return deferred_ && !written_.load(std::memory_order_acquire) ? deferred_.get() : nullptr;
     }

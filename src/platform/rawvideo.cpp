@@ -5,11 +5,13 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace ts {
@@ -366,7 +368,89 @@ std::unique_ptr<DeferredPicture> DeferredPicture::Of(const AVFrame& frame, const
     AvFramePtr reference(av_frame_clone(&frame));
     if (!reference)
         return nullptr;
-    return std::unique_ptr<DeferredPicture>(new DeferredPicture(std::move(reference), layout));
+    return Of(std::shared_ptr<DecodedPicture>(new DecodedPicture(std::move(reference))), layout);
+}
+
+std::unique_ptr<DeferredPicture> DeferredPicture::Of(std::shared_ptr<DecodedPicture> picture,
+                                                     const RawPictureLayout& layout)
+{
+    if (!picture)
+        return nullptr;
+    return std::unique_ptr<DeferredPicture>(new DeferredPicture(std::move(picture), layout));
+}
+
+DeferredPicture::DeferredPicture(std::shared_ptr<DecodedPicture> picture, const RawPictureLayout& layout)
+    : picture_(std::move(picture)), layout_(layout)
+{
+    ++picture_->samples_;
+}
+
+DeferredPicture::~DeferredPicture()
+{
+    --picture_->samples_;
+}
+
+std::shared_ptr<DecodedPicture> DecodedPicture::Take(AVFrame& frame)
+{
+    AvFramePtr own(av_frame_alloc());
+    if (!own)
+        return nullptr;
+    av_frame_move_ref(own.get(), &frame);
+    return std::shared_ptr<DecodedPicture>(new DecodedPicture(std::move(own)));
+}
+
+AVFrame* DecodedPicture::DrawableWithin(int x, int y, int width, int height)
+{
+    if (samples_.load() != 1 || !av_frame_is_writable(frame_.get()))
+        return nullptr;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame_->format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || desc->nb_components != 3)
+        return nullptr;
+    x = std::clamp(x, 0, frame_->width);
+    y = std::clamp(y, 0, frame_->height);
+    const int right = std::clamp(x + std::max(width, 0), x, frame_->width);
+    const int bottom = std::clamp(y + std::max(height, 0), y, frame_->height);
+    for (int plane = 0; plane < 3; ++plane) {
+        // Chroma samples cover several pixels: whatever covers the area at all.
+        const int sx = plane ? desc->log2_chroma_w : 0, sy = plane ? desc->log2_chroma_h : 0;
+        KeptArea area;
+        area.plane = plane;
+        area.x = x >> sx;
+        area.y = y >> sy;
+        area.width = ((right + (1 << sx) - 1) >> sx) - area.x;
+        area.rows = ((bottom + (1 << sy) - 1) >> sy) - area.y;
+        if (area.width <= 0 || area.rows <= 0)
+            continue;
+        area.bytes.resize(std::size_t(area.width) * std::size_t(area.rows));
+        for (int r = 0; r < area.rows; ++r)
+            std::memcpy(area.bytes.data() + std::size_t(r) * std::size_t(area.width),
+                        frame_->data[plane] + std::ptrdiff_t(area.y + r) * frame_->linesize[plane] + area.x,
+                        std::size_t(area.width));
+        kept_.push_back(std::move(area));
+    }
+    return frame_.get();
+}
+
+std::shared_ptr<DecodedPicture> DecodedPicture::AsDecoded()
+{
+    if (kept_.empty())
+        return shared_from_this();
+    AvFramePtr copy(av_frame_alloc());
+    if (!copy)
+        return nullptr;
+    copy->format = frame_->format;
+    copy->width = frame_->width;
+    copy->height = frame_->height;
+    if (av_frame_get_buffer(copy.get(), 0) < 0)
+        return nullptr;
+    av_image_copy(copy->data, copy->linesize, const_cast<const uint8_t**>(frame_->data), frame_->linesize,
+                  AVPixelFormat(frame_->format), frame_->width, frame_->height);
+    // The first bytes kept of each place are those the decoder left there.
+    for (auto area = kept_.rbegin(); area != kept_.rend(); ++area)
+        for (int r = 0; r < area->rows; ++r)
+            std::memcpy(copy->data[area->plane] + std::ptrdiff_t(area->y + r) * copy->linesize[area->plane] + area->x,
+                        area->bytes.data() + std::size_t(r) * std::size_t(area->width), std::size_t(area->width));
+    return std::shared_ptr<DecodedPicture>(new DecodedPicture(std::move(copy)));
 }
 
 void DeferredPicture::WriteInto(uint8_t* buffer, int32_t size) const
@@ -376,8 +460,9 @@ void DeferredPicture::WriteInto(uint8_t* buffer, int32_t size) const
     uint8_t* data[4];
     int linesize[4];
     layout_.Planes(buffer, data, linesize);
-    av_image_copy(data, linesize, const_cast<const uint8_t**>(frame_->data), frame_->linesize,
-                  AVPixelFormat(frame_->format), frame_->width, frame_->height);
+    const AVFrame& frame = picture_->Frame();
+    av_image_copy(data, linesize, const_cast<const uint8_t**>(frame.data), frame.linesize,
+                  AVPixelFormat(frame.format), frame.width, frame.height);
 }
 
 }  // namespace ts

@@ -20,7 +20,9 @@
 #include "platform/mediasample.h"
 #include "platform/mediatype.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -133,6 +135,38 @@ private:
     AvFramePtr destinationCopy_;
 };
 
+// A decoder's picture, shared by the samples it stands for and by the decoder, which gives it
+// again for a damaged sample. The one sample that stands for it may be drawn on where the
+// decoder left it (DrawableWithin): the bytes of the area drawn on are kept first, so that the
+// decoder can still give the picture as decoded (AsDecoded).
+// Threads: drawing and AsDecoded on the streaming thread; Frame() is read by any thread
+// that holds a sample standing for the picture.
+class DecodedPicture : public std::enable_shared_from_this<DecodedPicture> {
+public:
+    // Takes the reference `frame` holds (frame is left empty); null when out of memory.
+    static std::shared_ptr<DecodedPicture> Take(AVFrame& frame);
+
+    const AVFrame& Frame() const { return *frame_; }
+    // The picture to draw on within the rectangle, in pixels, once its bytes there are kept;
+    // null when another sample stands for the picture too, or someone else holds its buffer
+    // (a codec keeping it as a reference).
+    AVFrame* DrawableWithin(int x, int y, int width, int height);
+    // The picture as decoded: this one when nothing was drawn on it, else a copy with the
+    // kept bytes put back; null when out of memory.
+    std::shared_ptr<DecodedPicture> AsDecoded();
+
+private:
+    friend class DeferredPicture;
+    explicit DecodedPicture(AvFramePtr frame) : frame_(std::move(frame)) {}
+    struct KeptArea {
+        int plane = 0, x = 0, y = 0, width = 0, rows = 0;  // in bytes and rows of the plane
+        std::vector<uint8_t> bytes;
+    };
+    AvFramePtr frame_;
+    std::vector<KeptArea> kept_;  // in the order drawn
+    std::atomic<int> samples_{0};  // samples standing for the picture
+};
+
 // A decoded picture standing for a sample's bytes (MediaSample::SetDeferred): written into the
 // sample, laid out as `layout`, only when someone asks for the bytes. Only for a picture that
 // goes into the layout as a plain copy (Fits), which any thread can make. An encoder of the
@@ -141,15 +175,18 @@ class DeferredPicture final : public DeferredBytes {
 public:
     // A new reference to `frame`; null when out of memory.
     static std::unique_ptr<DeferredPicture> Of(const AVFrame& frame, const RawPictureLayout& layout);
+    static std::unique_ptr<DeferredPicture> Of(std::shared_ptr<DecodedPicture> picture, const RawPictureLayout& layout);
     // Whether `frame` is `layout` but for the line sizes: same pixel format and size, YUV.
     static bool Fits(const AVFrame& frame, const RawPictureLayout& layout);
 
-    const AVFrame& Frame() const { return *frame_; }
+    ~DeferredPicture() override;
+    const AVFrame& Frame() const { return picture_->Frame(); }
+    DecodedPicture& Picture() { return *picture_; }
     void WriteInto(uint8_t* buffer, int32_t size) const override;
 
 private:
-    DeferredPicture(AvFramePtr frame, const RawPictureLayout& layout) : frame_(std::move(frame)), layout_(layout) {}
-    AvFramePtr frame_;
+    DeferredPicture(std::shared_ptr<DecodedPicture> picture, const RawPictureLayout& layout);
+    std::shared_ptr<DecodedPicture> picture_;
     RawPictureLayout layout_;
 };
 

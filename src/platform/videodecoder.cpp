@@ -83,8 +83,8 @@ HResult VideoDecoder::StartStreaming()
     codec_.reset(avcodec_alloc_context3(decoder));
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
-    last_.reset(av_frame_alloc());
-    if (!codec_ || !packet_ || !frame_ || !last_) {
+    last_.reset();
+    if (!codec_ || !packet_ || !frame_) {
         Reset();
         return E_OUTOFMEMORY;
     }
@@ -152,7 +152,6 @@ void VideoDecoder::Reset()
     packet_.reset();
     frame_.reset();
     last_.reset();
-    haveLast_ = false;
     layout_ = RawPictureLayout();
     converter_.Reset();
     pending_.clear();
@@ -239,10 +238,11 @@ HResult VideoDecoder::ReceivePictures()
             timing = pending_.front().timing;
             pending_.pop_front();
         }
-        av_frame_unref(last_.get());
-        av_frame_move_ref(last_.get(), frame_.get());
-        haveLast_ = true;
-        hr = DeliverPicture(last_.get(), timing);
+        last_ = DecodedPicture::Take(*frame_);
+        av_frame_unref(frame_.get());
+        if (!last_)
+            return E_OUTOFMEMORY;
+        hr = DeliverPicture(last_, timing);
         if (hr != S_OK)
             return hr;
     }
@@ -254,27 +254,30 @@ HResult VideoDecoder::DeliverRepeats()
         const SampleTiming timing = pending_.front().timing;
         pending_.pop_front();
         ++repeated_;
-        const HResult hr = DeliverPicture(haveLast_ ? last_.get() : nullptr, timing);
+        // The picture as the codec gave it, whatever was drawn on it since.
+        if (last_)
+            last_ = last_->AsDecoded();
+        const HResult hr = DeliverPicture(last_, timing);
         if (hr != S_OK)
             return hr;
     }
     return S_OK;
 }
 
-HResult VideoDecoder::DeliverPicture(const AVFrame* picture, const SampleTiming& timing)
+HResult VideoDecoder::DeliverPicture(const std::shared_ptr<DecodedPicture>& picture, const SampleTiming& timing)
 {
     SampleTiming stamp = timing;
     stamp.syncPoint = true;
     return DeliverOutput(stamp, layout_.imageSize, [&](MediaSample& out) {
         // A picture already in the output's layout is only copied when someone reads it: an
         // encoder of that format takes the codec's picture itself.
-        if (picture && DeferredPicture::Fits(*picture, layout_) && out.GetSize() >= layout_.imageSize) {
-            if (auto deferred = DeferredPicture::Of(*picture, layout_)) {
+        if (picture && DeferredPicture::Fits(picture->Frame(), layout_) && out.GetSize() >= layout_.imageSize) {
+            if (auto deferred = DeferredPicture::Of(picture, layout_)) {
                 out.SetDeferred(std::move(deferred));
                 return out.SetActualDataLength(layout_.imageSize);
             }
         }
-        if (!picture || !converter_.Convert(*picture, out.GetPointer(), out.GetSize(), layout_))
+        if (!picture || !converter_.Convert(picture->Frame(), out.GetPointer(), out.GetSize(), layout_))
             FillBlack(out.GetPointer(), layout_);
         return out.SetActualDataLength(layout_.imageSize);
     });

@@ -90,15 +90,15 @@ private:
     HResult SendPacket(const AVPacket* packet);
     HResult ReceivePictures();
     HResult DeliverRepeats();
-    HResult DeliverPicture(const AVFrame* picture, const SampleTiming& timing);
+    HResult DeliverPicture(const std::shared_ptr<DecodedPicture>& picture, const SampleTiming& timing);
     void Reset();
 
     AvCodecContextPtr codec_;
     AvPacketPtr packet_;
     PacketBuffer packetBuffer_;
     AvFramePtr frame_;
-    AvFramePtr last_;        // the last picture delivered, given again for damaged samples
-    bool haveLast_ = false;
+    // The last picture delivered, given again (as decoded) for damaged samples.
+    std::shared_ptr<DecodedPicture> last_;
     RawPictureLayout layout_;
     PictureConverter converter_;
     std::deque<Pending> pending_;  // input samples whose picture is not out yet, in order

@@ -388,7 +388,8 @@ TEST_F(CliGraphs, InlayDrawsTheDatecodeAtTheSetPlace)
     runOn("Incruster", source, {"--param", "IncrustX=500", "--param", "IncrustY=300", "--param", "InlayAlignment=1"});
     const QString output = file("grab2_in.avi");
     ASSERT_TRUE(QFileInfo::exists(output));
-    EXPECT_EQ(probe(output).videoFrames, 100);
+    // dvgrab may drop a few of its first frames on a loaded machine: the source's count.
+    EXPECT_EQ(probe(output).videoFrames, probe(source).videoFrames);
     EXPECT_EQ(probe(output).audioSamples, probe(source).audioSamples);
     // The rows and columns where the first picture differs from the source's.
     const auto gray = [](const QString& path) {

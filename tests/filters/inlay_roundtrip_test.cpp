@@ -191,9 +191,10 @@ TEST_F(InlayRoundTrip, TheDatecodeSurvivesTheDvEncoderAtItsPlace)
     }
 }
 
-// The inlay command decodes to 4:2:0, and the decoder's pictures travel unwritten until a
-// filter reads them: the DV frames must be those of the same text drawn on the decoded
-// pictures' bytes.
+// The inlay command decodes to 4:2:0 and draws on the decoder's own pictures, which go to the
+// encoder without ever being written into a sample: the DV frames must be those of the same
+// text drawn on the decoded pictures' bytes. An empty sample in the middle makes the decoder
+// give its last picture again: as decoded, not with the text drawn on it before.
 TEST_F(InlayRoundTrip, DrawsOnTheDecodersPicturesAsOnTheirBytes)
 {
     test::DvStreamBuilder stream(DvPal);
@@ -202,6 +203,7 @@ TEST_F(InlayRoundTrip, DrawsOnTheDecodersPicturesAsOnTheirBytes)
     std::vector<QByteArray> dv;
     for (const test::DvFrame& f : stream.build())
         dv.push_back(test::toByteArray(f));
+    dv.insert(dv.begin() + 2, QByteArray());
     Tdv_sceneDetect detector;  // every frame has the same datecode
     detector.ProcessFrame(std::span(reinterpret_cast<const uint8_t*>(dv[0].constData()), std::size_t(dv[0].size())));
     const MediaType i420 = MakeRawVideoType(Subtype::I420, W, H, DvPal.avgTimePerFrame);
