@@ -120,32 +120,30 @@ void Tdv_DVheader::restoreHeaders(std::span<uint8_t> frame, int n, int64_t media
 {
     if (!detector_)
         return;
-    std::array<TDVHeaderSnapshot, 12> own;
-    int kept = 0;
-    const bool found = detector_->SnapshotsAt(mediaFrame, &own, &kept);
-    if (!found)
-        kept = detector_->SnapshotSequences();
-    // Before the detector has seen a DV frame its snapshots are zeros, not headers.
-    if (kept == 0)
-        return;
-    const auto& snapshots = found ? own : detector_->Snapshots();
-    for (int s = 0; s < n; ++s) {
-        // A 625/50 frame after a 525/60 source has two sequences more than were kept: they
-        // get the first sequence's metadata.
-        const TDVHeaderSnapshot& from = snapshots[std::size_t(s < kept ? s : 0)];
-        uint8_t* sequence = frame.data() + std::size_t(s) * DifSequenceSize;
-        // The payload of each block; the ID bytes stay the frame's own, so that no block
-        // claims the sequence number of the one it was copied from.
-        for (int b = 0; b < DifHeaderAreaBlocks; ++b) {
-            const int at = b * DifBlockSize + DifIdSize;
-            std::memcpy(sequence + at, from.data() + at, DifBlockSize - DifIdSize);
+    const auto restore = [&](const std::array<TDVHeaderSnapshot, 12>& snapshots, int kept) {
+        // Before the detector has seen a DV frame its snapshots are zeros, not headers.
+        if (kept == 0)
+            return;
+        for (int s = 0; s < n; ++s) {
+            // A 625/50 frame after a 525/60 source has two sequences more than were kept:
+            // they get the first sequence's metadata.
+            const TDVHeaderSnapshot& from = snapshots[std::size_t(s < kept ? s : 0)];
+            uint8_t* sequence = frame.data() + std::size_t(s) * DifSequenceSize;
+            // The payload of each block; the ID bytes stay the frame's own, so that no block
+            // claims the sequence number of the one it was copied from.
+            for (int b = 0; b < DifHeaderAreaBlocks; ++b) {
+                const int at = b * DifBlockSize + DifIdSize;
+                std::memcpy(sequence + at, from.data() + at, DifBlockSize - DifIdSize);
+            }
+            // The DSF bit follows this frame's system, whatever the source's was.
+            sequence[DifHeaderDsfByte] = DifHeaderByte(n == DvNtsc.sequences);
         }
-        // The DSF bit follows this frame's system, whatever the source's was.
-        sequence[DifHeaderDsfByte] = DifHeaderByte(n == DvNtsc.sequences);
-    }
-    // So does the field rate the VAUX source packs give.
-    if (kept != n)
-        SetVauxSystem(frame, n, n == DvNtsc.sequences);
+        // So does the field rate the VAUX source packs give.
+        if (kept != n)
+            SetVauxSystem(frame, n, n == DvNtsc.sequences);
+    };
+    if (!detector_->WithSnapshotsAt(mediaFrame, restore))
+        restore(detector_->Snapshots(), detector_->SnapshotSequences());
 }
 
 bool Tdv_DVheader::shiftTime(std::span<uint8_t> frame, int n, int64_t number, QString* error) const

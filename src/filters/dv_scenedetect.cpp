@@ -121,8 +121,7 @@ bool Tdv_sceneDetect::FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const
     return true;
 }
 
-bool Tdv_sceneDetect::SnapshotsAt(int64_t frameNumber, std::array<TDVHeaderSnapshot, 12>* snapshots,
-                                  int* sequences) const
+bool Tdv_sceneDetect::WithSnapshotsAt(int64_t frameNumber, const SnapshotsUse& use) const
 {
     if (frameNumber < 0)
         return false;
@@ -130,8 +129,7 @@ bool Tdv_sceneDetect::SnapshotsAt(int64_t frameNumber, std::array<TDVHeaderSnaps
     const KeptFrame& slot = kept_[std::size_t(frameNumber % KeptFrames)];
     if (slot.mediaFrame != frameNumber)
         return false;
-    std::copy_n(slot.snapshots.begin(), slot.sequences, snapshots->begin());
-    *sequences = slot.sequences;
+    use(slot.snapshots, slot.sequences);
     return true;
 }
 

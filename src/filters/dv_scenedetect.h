@@ -98,9 +98,10 @@ public:
     // DV frame, so the frames downstream are that far behind the detector.
     static constexpr int KeptFrames = 32;
     bool FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const;
-    // The same for the header snapshots of that frame: copied into *snapshots, with the
-    // frame's sequences in *sequences.
-    bool SnapshotsAt(int64_t frameNumber, std::array<TDVHeaderSnapshot, 12>* snapshots, int* sequences) const;
+    // The same for the header snapshots of that frame: `use` is called with them and the
+    // frame's sequences, under the lock that keeps them (so it must be short).
+    using SnapshotsUse = std::function<void(const std::array<TDVHeaderSnapshot, 12>& snapshots, int sequences)>;
+    bool WithSnapshotsAt(int64_t frameNumber, const SnapshotsUse& use) const;
 
     // Decodes one frame and runs the scene and display rules; what Transform does with the
     // sample's bytes. Frames that are not 120000 or 144000 bytes long change nothing. A
