@@ -109,28 +109,30 @@ void Tdv_sceneDetect::forgetKeptFrames()
         slot.mediaFrame = -1;
 }
 
-bool Tdv_sceneDetect::FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const
+const Tdv_sceneDetect::KeptFrame* Tdv_sceneDetect::keptAt(int64_t frameNumber) const
 {
     if (frameNumber < 0)
-        return false;
-    std::lock_guard lock(keptMutex_);
+        return nullptr;
     const KeptFrame& slot = kept_[std::size_t(frameNumber % KeptFrames)];
-    if (slot.mediaFrame != frameNumber)
-        return false;
-    *out = slot.info;
-    return true;
+    return slot.mediaFrame == frameNumber ? &slot : nullptr;
+}
+
+bool Tdv_sceneDetect::FrameInfoAt(int64_t frameNumber, TDVFrameInfo* out) const
+{
+    std::lock_guard lock(keptMutex_);
+    const KeptFrame* slot = keptAt(frameNumber);
+    if (slot)
+        *out = slot->info;
+    return slot;
 }
 
 bool Tdv_sceneDetect::WithSnapshotsAt(int64_t frameNumber, const SnapshotsUse& use) const
 {
-    if (frameNumber < 0)
-        return false;
     std::lock_guard lock(keptMutex_);
-    const KeptFrame& slot = kept_[std::size_t(frameNumber % KeptFrames)];
-    if (slot.mediaFrame != frameNumber)
-        return false;
-    use(slot.snapshots, slot.sequences);
-    return true;
+    const KeptFrame* slot = keptAt(frameNumber);
+    if (slot)
+        use(slot->snapshots, slot->sequences);
+    return slot;
 }
 
 void Tdv_sceneDetect::decode(std::span<const uint8_t> frame, int n)

@@ -141,6 +141,8 @@ private:
     };
     std::array<KeptFrame, KeptFrames> kept_{};
     mutable std::mutex keptMutex_;
+    // The slot that keeps media frame `frameNumber`, if any; the caller holds keptMutex_.
+    const KeptFrame* keptAt(int64_t frameNumber) const;
 
     int64_t dateJumpThresholdSeconds_ = 5;
     uint32_t gapThreshold_ = 12;                 // frames

@@ -69,10 +69,7 @@ public:
         return deferred_ && !written_.load(std::memory_order_acquire) ? deferred_.get() : nullptr;
     }
     // The same for the one filter changing the sample in place, while it holds it.
-    DeferredBytes* DeferredToChange()
-    {
-        return deferred_ && !written_.load(std::memory_order_acquire) ? deferred_.get() : nullptr;
-    }
+    DeferredBytes* DeferredToChange() { return Deferred() ? deferred_.get() : nullptr; }
     // The producer, before delivering the sample: the content, written on demand.
     void SetDeferred(std::unique_ptr<DeferredBytes> content);
     // Capacity of the buffer in bytes.

@@ -82,6 +82,18 @@ double Psnr(const test::RgbFrame& a, const test::RgbFrame& b, const std::functio
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// `frames` PAL frames of colour bars recorded 2005-01-12 14:03:07.
+std::vector<QByteArray> BarsRecording(int frames)
+{
+    test::DvStreamBuilder stream(DvPal);
+    stream.format().picture = test::DvPicture::Bars;
+    stream.recording({2005, 1, 12, 14, 3, 7}, frames);
+    std::vector<QByteArray> dv;
+    for (const test::DvFrame& f : stream.build())
+        dv.push_back(test::toByteArray(f));
+    return dv;
+}
+
 class InlayRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,12 +141,7 @@ protected:
 
 TEST_F(InlayRoundTrip, TheDatecodeSurvivesTheDvEncoderAtItsPlace)
 {
-    test::DvStreamBuilder stream(DvPal);
-    stream.format().picture = test::DvPicture::Bars;
-    stream.recording({2005, 1, 12, 14, 3, 7}, 5);
-    std::vector<QByteArray> dv;
-    for (const test::DvFrame& f : stream.build())
-        dv.push_back(test::toByteArray(f));
+    const std::vector<QByteArray> dv = BarsRecording(5);
 
     const std::vector<QByteArray> withText = Inlay(dv, true);
     ASSERT_EQ(inlay->Line1(), "2005-01-12");
@@ -197,12 +204,7 @@ TEST_F(InlayRoundTrip, TheDatecodeSurvivesTheDvEncoderAtItsPlace)
 // give its last picture again: as decoded, not with the text drawn on it before.
 TEST_F(InlayRoundTrip, DrawsOnTheDecodersPicturesAsOnTheirBytes)
 {
-    test::DvStreamBuilder stream(DvPal);
-    stream.format().picture = test::DvPicture::Bars;
-    stream.recording({2005, 1, 12, 14, 3, 7}, 4);
-    std::vector<QByteArray> dv;
-    for (const test::DvFrame& f : stream.build())
-        dv.push_back(test::toByteArray(f));
+    std::vector<QByteArray> dv = BarsRecording(4);
     dv.insert(dv.begin() + 2, QByteArray());
     Tdv_sceneDetect detector;  // every frame has the same datecode
     detector.ProcessFrame(std::span(reinterpret_cast<const uint8_t*>(dv[0].constData()), std::size_t(dv[0].size())));
