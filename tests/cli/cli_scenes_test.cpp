@@ -249,7 +249,10 @@ TEST(CliScenes, DetailsOfEightHundredScenesStayInBoundedMemory)
         EXPECT_TRUE(lines[Scenes].startsWith("800,799,800,")) << lines[Scenes].toStdString();
         EXPECT_TRUE(lines[Scenes].contains(",2011-06-01 08:00:26,")) << lines[Scenes].toStdString();
         EXPECT_GT(r.peakKiB, 0);
+#ifndef __SANITIZE_ADDRESS__
+        // A sanitized program keeps freed blocks in quarantine and its shadow memory resident.
         EXPECT_LT(r.peakKiB, 64 * 1024);
+#endif
     }
     EXPECT_EQ(QDir(thumbs).entryList(QDir::Files).size(), Scenes);
 }
