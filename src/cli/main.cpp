@@ -1,11 +1,11 @@
 // tapestamp-cli: Tapestamp's commands without windows.
 //
-// This front end is plain C++ without Qt: it answers --help and a missing or unknown command
-// itself, from the table of commands in cli/usage, and hands every other command line to
-// the module that holds the command, loaded only then. The module of the commands that read
-// and copy files needs QtCore only; the one of the batch commands, scripts, settings and
-// scenes loads Qt's GUI library too. A run that does nothing thus loads no Qt at all, and a
-// listing no GUI library.
+// This front end is plain C++ without Qt: it answers --help (of the program or of a command),
+// --version and a missing or unknown command itself, from the table of commands in
+// cli/usage, and hands every other command line to the module that holds the command, loaded
+// only then. The module of the commands that read and copy files needs QtCore only; the one
+// of the batch commands, scripts, settings and scenes loads Qt's GUI library too. A run that
+// does nothing thus loads no Qt at all, and a listing no GUI library.
 
 #include "cli/usage.h"
 
@@ -55,25 +55,29 @@ void* loadModule(ts::CliModule module)
 
 int main(int argc, char** argv)
 {
-    const auto isHelp = [](const char* arg) { return std::strcmp(arg, "--help") == 0; };
-    if (argc == 2 && (isHelp(argv[1]) || std::strcmp(argv[1], "-h") == 0)) {
+    const auto isHelp = [](const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; };
+    if (argc == 2 && isHelp(argv[1])) {
         ts::PrintUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts(ts::CliVersion);
         return 0;
     }
     if (argc < 2)
         return ts::UsageError();
-    // --help anywhere before "--" shows the usage instead of running the command.
-    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        if (isHelp(argv[i])) {
-            ts::PrintUsage(stdout);
-            return 0;
-        }
     const ts::CliCommandInfo* command = ts::FindCliCommand(argv[1]);
     if (!command) {
         std::fprintf(stderr, "tapestamp-cli: unknown command \"%s\"\n", argv[1]);
         ts::PrintUsage(stderr);
         return 2;
     }
+    // --help anywhere before "--" shows the command's usage instead of running it.
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (isHelp(argv[i])) {
+            ts::PrintCommandUsage(*command, stdout);
+            return 0;
+        }
     void* module = loadModule(command->Module);
     const auto entry = module ? reinterpret_cast<ts::TCliModuleEntry>(dlsym(module, TAPESTAMP_CLI_MODULE_ENTRY)) : nullptr;
     if (!entry) {

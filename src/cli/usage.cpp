@@ -9,6 +9,8 @@
 
 namespace ts {
 
+const char* const CliVersion = "tapestamp-cli (Tapestamp) " TAPESTAMP_VERSION;
+
 const char* const InfoUsage =
     "  info [--sort ORDER] [--csv|--json] PATHS...\n"
     "                          one row per AVI file with every field of its record; PATHS\n"
@@ -43,23 +45,25 @@ const std::array<CliCommandInfo, 12> Commands = {{
      "  breaks FILE             one line per scene: first_frame,end_frame,datecode\n",
      Files},
     {"audio",
-     "  audio [--pair 1|2] FILE OUT\n"
+     "  audio [--pair 1|2] [--overwrite] FILE OUT\n"
      "                          writes the sound of stereo pair 1 (or 2) to OUT as raw\n"
      "                          16-bit little-endian interleaved samples\n",
      Files},
     {"copy",
-     "  copy [--type2] FILE OUT copies every stream of an AVI file into a new AVI file;\n"
+     "  copy [--type2] [--overwrite] FILE OUT\n"
+     "                          copies every stream of an AVI file into a new AVI file;\n"
      "                          --type2 turns DV type 1 into type 2 on the way\n",
      Files},
     {"scenes",
-     "  scenes [--details] [--thumbnails DIR] FILE\n"
+     "  scenes [--details] [--thumbnails DIR] [--overwrite] FILE\n"
      "                          the scenes of the file's scn file (or its single scene):\n"
      "                          scene,first_frame,end_frame,start,end,duration,title,subtitle;\n"
      "                          --details adds datecode,timecode of each first frame,\n"
      "                          --thumbnails writes DIR/scene_NNNN.png and adds thumbnail\n",
      Batch},
     {"shift",
-     "  shift --hours H FILE OUT  copies a DV AVI file with every datecode moved by H hours\n",
+     "  shift --hours H [--overwrite] FILE OUT\n"
+     "                          copies a DV AVI file with every datecode moved by H hours\n",
      Files},
     {"info", InfoUsage, Files},
     {"settings",
@@ -83,7 +87,8 @@ const std::array<CliCommandInfo, 12> Commands = {{
          "                          InlayAlignment (0 to 3)\n",
      Batch},
     {"riff",
-         "  riff [--report OUT] FILE  the RIFF structure of FILE with its header fields and the\n"
+         "  riff [--report OUT] [--overwrite] FILE\n"
+         "                          the RIFF structure of FILE with its header fields and the\n"
          "                          damage found; --report writes it to OUT instead of stdout\n",
      Files},
     {"script",
@@ -115,6 +120,40 @@ void PrintUsage(std::FILE* out)
     for (const CliCommandInfo& c : Commands)
         std::fputs(c.Usage, out);
     std::fputs(UsageTail, out);
+}
+
+void PrintCommandUsage(const CliCommandInfo& command, std::FILE* out)
+{
+    // A command's lines hold its synopsis from the third column (the lines of a long one go
+    // on indented further; a command of several forms names itself again) and what it does
+    // from the description column, on the same line after two blanks or on lines of its own.
+    constexpr size_t descriptionColumn = 26;
+    bool firstSynopsisLine = true;
+    for (const char* line = command.Usage; *line;) {
+        const char* end = std::strchr(line, '\n');
+        if (!end)
+            end = line + std::strlen(line);
+        const char* text = line + std::strspn(line, " ");
+        const char* description = text;
+        if (size_t(text - line) < descriptionColumn) {
+            const char* gap = std::strstr(text, "  ");
+            const char* synopsisEnd = gap && gap < end ? gap : end;
+            // A line that names the command again is another form of it.
+            const size_t name = std::strlen(command.Name);
+            const bool form = std::strncmp(text, command.Name, name) == 0 && (text[name] == ' ' || text + name == end);
+            std::fputs(firstSynopsisLine ? "usage: tapestamp-cli " : form ? "   or: tapestamp-cli " : "                         ", out);
+            std::fwrite(text, 1, size_t(synopsisEnd - text), out);
+            std::fputc('\n', out);
+            firstSynopsisLine = false;
+            description = synopsisEnd + std::strspn(synopsisEnd, " ");
+        }
+        if (description < end) {
+            std::fputs("  ", out);
+            std::fwrite(description, 1, size_t(end - description), out);
+            std::fputc('\n', out);
+        }
+        line = *end ? end + 1 : end;
+    }
 }
 
 int UsageError(const char* message)

@@ -26,9 +26,15 @@ const CliCommandInfo* FindCliCommand(const char* name);
 // Writes the whole usage text, each command's lines in order (no C++ library strings: the
 // front end needs nothing of the C++ library).
 void PrintUsage(std::FILE* out);
+// Writes the usage of one command alone, for `tapestamp-cli COMMAND --help`: "usage:
+// tapestamp-cli" with the command's synopsis, then what it does, indented.
+void PrintCommandUsage(const CliCommandInfo& command, std::FILE* out);
 // Writes "tapestamp-cli: MESSAGE" (when there is one) and the usage text on stderr; returns
 // the exit status of a malformed command line, 2.
 int UsageError(const char* message = nullptr);
+// The line --version prints: "tapestamp-cli (Tapestamp) 1.0.0", the version of the project
+// (the desktop program's and the package's).
+extern const char* const CliVersion;
 
 // The entry every command module exports under this name: it takes the program's whole
 // command line, whose command the module holds, and returns the exit status.
