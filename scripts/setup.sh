@@ -17,6 +17,9 @@ packages=(
   xvfb xauth imagemagick
   # Checks the desktop entries we install and write (the "Send To" entry).
   desktop-file-utils
+  # The Debian package (cpack -G DEB: dpkg-shlibdeps, file) and its checks: lintian, the
+  # AppStream metainfo, the manual pages as man shows them, the bash completion.
+  dpkg-dev file lintian appstream man-db bash-completion
   # Only for the tests that open our office documents with programs we did not write.
   libreoffice-calc-nogui libreoffice-writer-nogui python3-openpyxl python3-odf python3-docx poppler-utils
 )
