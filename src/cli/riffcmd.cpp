@@ -44,9 +44,14 @@ int RunRiffCommand(const QStringList& args)
         std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
         std::fflush(stdout);
     }
+    // The report is shown whole; whatever it found wrong is a failure of the file.
+    if (r.NotRiff)
+        std::fprintf(stderr, "tapestamp-cli: %s: not a RIFF file\n", qPrintable(path));
+    for (const QString& damage : r.Damage)
+        std::fprintf(stderr, "tapestamp-cli: %s: %s\n", qPrintable(path), qPrintable(damage));
     if (r.UnexpectedEnd)
         std::fprintf(stderr, "tapestamp-cli: %s ends inside a RIFF structure\n", qPrintable(path));
-    return r.UnexpectedEnd ? 1 : 0;
+    return r.UnexpectedEnd || r.NotRiff || !r.Damage.isEmpty() ? 1 : 0;
 }
 
 }  // namespace ts

@@ -91,6 +91,8 @@ struct Walker {
     bool end = false;
     bool stop = false;
     bool cut = false;
+    bool notRiff = false;
+    QStringList damage;
     QString lastStreamType;
 
     bool halted() const { return end || stop || cut; }
@@ -264,6 +266,10 @@ struct Walker {
         const QString code = FourCCText(chunk.id);
         const uint32_t declared = chunk.size;
         if (top && code != u"RIFF") {
+            if (offset == 0)
+                notRiff = true;
+            else
+                damage << QStringLiteral("%1 bytes of garbage after the last RIFF chunk").arg(fileSize - offset);
             add(QStringLiteral("<COLOR Red>>>> There are %1 bytes of garbage at the end of the file</COLOR>")
                     .arg(hex8(uint32_t(std::min<int64_t>(fileSize - offset, UINT32_MAX)))));
             return 8;
@@ -274,6 +280,11 @@ struct Walker {
         int64_t size = int64_t(declared) + (declared & 1);
         const int64_t left = fileSize - offset - 8;
         if (size > left) {
+            damage << QStringLiteral("bad chunk length: \"%1\" at offset %2 declares %3 bytes, %4 are left")
+                          .arg(code)
+                          .arg(offset)
+                          .arg(declared)
+                          .arg(std::max<int64_t>(left, 0));
             add(QStringLiteral("<COLOR Red>") + indent(depth) + QStringLiteral(">>> Bad chunk length:"));
             add(QStringLiteral(">>> %1 instead of %2</COLOR>").arg(hex8(declared), hex8(uint32_t(std::min<int64_t>(left, UINT32_MAX)))));
             size = left;
@@ -291,6 +302,9 @@ struct Walker {
             if (listType == u"movi")
                 return size + 8;
             if (depth + 1 > RiffReader::MaxListDepth) {
+                damage << QStringLiteral("lists nested deeper than %1 levels at offset %2")
+                              .arg(RiffReader::MaxListDepth)
+                              .arg(offset);
                 add(QStringLiteral("<COLOR Red>") + indent(depth) +
                     QStringLiteral(">>> Lists nested too deep: the rest of this list is skipped</COLOR>"));
                 return size + 8;
@@ -381,6 +395,8 @@ TRiffReport TRiffAnalyser::Analyse(ByteSource& source, const QString& path)
     w.add(QString(TitleWidth, u'-'), true);
     report.Canceled = w.stop;
     report.UnexpectedEnd = w.end;
+    report.NotRiff = w.notRiff || w.fileSize == 0;
+    report.Damage = w.damage;
     return report;
 }
 

@@ -27,6 +27,10 @@ struct TRiffReport {
     QStringList Lines;
     bool Canceled = false;       // stopped by the caller
     bool UnexpectedEnd = false;  // the file ended inside a structure
+    bool NotRiff = false;        // the file does not start with a RIFF chunk
+    // Damage listed in the report: a chunk running past the end of the file, bytes after
+    // the last RIFF chunk, lists nested too deep.
+    QStringList Damage;
     QString ErrorText;           // the file could not be opened: no report
 };
 

@@ -140,6 +140,46 @@ TEST(Cli, RiffReportOfFilesWrittenByOtherPrograms)
     EXPECT_TRUE(damaged.lines.join('\n').contains("Unexpected end"));
 }
 
+// Damage the report lists is a failure: the report is still printed whole, the reason goes
+// to stderr and the exit status is 1.
+TEST(Cli, RiffReportOfDamagedOrForeignFilesFails)
+{
+    DvStreamBuilder stream;
+    stream.recording({2005, 1, 12, 14, 3, 7}, 3);
+    const TempFile good = makeDvAvi(DvAviType::Type2, stream);
+    QFile goodFile(good.path());
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray avi = goodFile.readAll();
+    goodFile.close();
+    const CliRun clean = RunCli({"riff", good.path()});
+    EXPECT_EQ(clean.exitCode, 0) << clean.error.toStdString();
+
+    QByteArray longer = avi;
+    longer[4] = char(uint8_t(longer[4]) + 0x10);  // the RIFF chunk claims 16 bytes more than the file has
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"longer.avi", longer, "bad chunk length: \"RIFF\""},
+        {"garbage.avi", avi + QByteArray("trailing bytes"), "14 bytes of garbage after the last RIFF chunk"},
+        {"notes.avi", QByteArray("Shopping list: milk, eggs, a new tape for the camcorder\n"), "not a RIFF file"},
+        {"empty.avi", QByteArray(), "not a RIFF file"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const CliRun r = RunCli({"riff", path});
+        EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(path + ": " + QString::fromLatin1(c.reason))) << c.name << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.text.contains(" End of Header ")) << c.name;
+    }
+}
+
 TEST(Cli, ScenesOfABuiltRecording)
 {
     DvStreamBuilder stream;
