@@ -63,7 +63,12 @@ bool FileByteSource::open(const QString& path, QString* error)
     }
     // Without waiting, in case the entry was replaced by a pipe since it was looked at.
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Reading leaves the access time as it was where the file's owner is reading it (the
+    // only case the system allows that in).
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(native.constData(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(native.constData(), flags);
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("Cannot open \"%1\": %2").arg(path, systemError(errno));
