@@ -7,9 +7,12 @@
 #include "filelist/fichierlistbox.h"
 #include "filters/inlaysettings.h"
 #include "filelist/playlist.h"
+#include "filelist/threadopen.h"
 #include "graphs/avifichier.h"
+#include "media/bytestream.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -38,11 +41,59 @@ void printError(const QString& text)
     std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(text));
 }
 
-// The .avi files of the arguments: files as they are, folders searched through, .txt
-// files read as playlists. Missing arguments are reported.
+bool hasWildcard(const QString& path)
+{
+    return path.contains(u'*') || path.contains(u'?');
+}
+
+// The entries of the folder of `pattern` whose names match its last part ("*.avi",
+// "tape?.dv"), in name order, as the file list expands a pattern: letter case counts,
+// subfolders are not searched.
+QStringList expandPattern(const QString& pattern)
+{
+    const QFileInfo info(pattern);
+    const QString mask = info.fileName();
+    QDir folder = info.absoluteDir();
+    QStringList matches;
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                QDir::Name))
+        if (TThreadOpen::MaskMatches(mask, name))
+            matches << folder.absoluteFilePath(name);
+    return matches;
+}
+
+// The files of the arguments: files as they are, folders searched through for their .avi
+// files, .txt files read as playlists whose lines name files or patterns. Whatever cannot
+// be read is reported with what it is (missing, a folder, a pipe, a device) and counted.
 QStringList collectFiles(const QStringList& args, int& missing)
 {
     QStringList files;
+    // `path` taken when it is a regular file; `from` names the playlist that named it.
+    const auto take = [&](const QString& path, const QString& from) {
+        const QString reason = NotAFileReason(path);
+        if (reason.isEmpty()) {
+            files << QFileInfo(path).absoluteFilePath();
+            return;
+        }
+        const QString why = QFileInfo::exists(path) || QFileInfo(path).isSymLink() ? reason : QStringLiteral("no such file");
+        printError(from.isEmpty() ? QStringLiteral("%1: %2").arg(path, why)
+                                  : QStringLiteral("%1: %2 (named by %3)").arg(path, why, from));
+        ++missing;
+    };
+    // A pattern's matches; folders among them are left out, as the file list does.
+    const auto takeMatches = [&](const QString& pattern, const QString& from) {
+        QStringList matched;
+        for (const QString& match : expandPattern(pattern))
+            if (!QFileInfo(match).isDir())
+                matched << match;
+        if (matched.isEmpty()) {
+            printError(from.isEmpty() ? QStringLiteral("%1: no file matches").arg(pattern)
+                                      : QStringLiteral("%1: no file matches (named by %2)").arg(pattern, from));
+            ++missing;
+        }
+        for (const QString& match : matched)
+            take(match, from);
+    };
     for (const QString& arg : args) {
         const QFileInfo info(arg);
         if (info.isDir()) {
@@ -55,20 +106,15 @@ QStringList collectFiles(const QStringList& args, int& missing)
             files << found;
         } else if (info.isFile() && info.suffix().compare(u"txt", Qt::CaseInsensitive) == 0) {
             for (const QString& entry : ReadPlayList(info.absoluteFilePath())) {
-                const QFileInfo e(QFileInfo(entry).isRelative() ? info.absolutePath() + u'/' + entry : entry);
-                if (e.isFile())
-                    files << e.absoluteFilePath();
-                else {
-                    printError(QStringLiteral("%1: no such file (named by %2)").arg(entry, arg));
-                    ++missing;
-                }
+                if (hasWildcard(QFileInfo(entry).fileName()))
+                    takeMatches(entry, arg);
+                else
+                    take(entry, arg);
             }
-        } else if (info.isFile()) {
-            files << info.absoluteFilePath();
+        } else if (!info.exists() && !info.isSymLink() && hasWildcard(info.fileName())) {
+            takeMatches(arg, QString());
         } else {
-            printError(QStringLiteral("%1: %2").arg(arg, info.exists() ? QStringLiteral("not a regular file")
-                                                                          : QStringLiteral("no such file")));
-            ++missing;
+            take(arg, QString());
         }
     }
     files.removeDuplicates();

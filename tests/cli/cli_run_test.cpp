@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace ts::test {
 namespace {
 
@@ -115,6 +118,53 @@ TEST(CliRun, DeleteSendsToTheTrashAndMissingFilesAreReported)
     EXPECT_FALSE(QFileInfo::exists(video.path()));
     EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/files/clip.avi"));
     EXPECT_TRUE(QFileInfo::exists(xdg + "/Trash/info/clip.avi.trashinfo"));
+}
+
+// A playlist naming what is not a file: each entry says what it is, as info does, and the
+// pattern lines info expands are expanded; the files it names are still worked on.
+TEST(CliRun, PlaylistEntriesSayWhatTheyAreAndPatternsExpand)
+{
+    const TempFile a = datedDvFile(QStringLiteral("a.avi"));
+    const QString dir = a.dir();
+    ASSERT_TRUE(QFile::copy(a.path(), dir + "/b.avi"));
+    ASSERT_TRUE(QDir(dir).mkdir("folder.avi"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe").constData(), 0600), 0);
+    const QString list = dir + "/list.txt";
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# tapes\n*.avi\nfolder.avi\npipe\n/dev/null\ngone.avi\nnothing*.dv\n");
+    f.close();
+
+    const CliRun r = runCli({"run", "DateFichier", "--yes", list});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const QString& said : {dir + "/folder.avi: it is a folder (named by " + list + ")",
+                                dir + "/pipe: it is a named pipe (FIFO), not a file (named by " + list + ")",
+                                "/dev/null: it is a device, not a file (named by " + list + ")",
+                                dir + "/gone.avi: no such file (named by " + list + ")",
+                                dir + "/nothing*.dv: no file matches (named by " + list + ")"})
+        EXPECT_TRUE(r.error.contains(said)) << said.toStdString() << "\n" << r.error.toStdString();
+    EXPECT_FALSE(r.error.contains("*.avi: no such file")) << r.error.toStdString();
+    const QDateTime datecode(QDate(2005, 1, 12), QTime(14, 3, 7));
+    EXPECT_EQ(QFileInfo(dir + "/a.avi").lastModified(), datecode);
+    EXPECT_EQ(QFileInfo(dir + "/b.avi").lastModified(), datecode);
+}
+
+// Reading a video leaves its access time as it was.
+TEST(CliRun, ReadingKeepsTheAccessTime)
+{
+    const TempFile video = datedDvFile();
+    const QByteArray native = QFile::encodeName(video.path());
+    // An access time long before the modification: a relatime mount would update it.
+    const struct timespec old[2] = {{978307200, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), old, 0), 0);
+    for (const QStringList& args : {QStringList{"info", video.path()}, QStringList{"frames", video.path()},
+                                    QStringList{"riff", video.path()}}) {
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << ": " << r.error.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, 978307200) << args.join(' ').toStdString();
+    }
 }
 
 // The data folder of a new user may not exist yet: the Trash is made there, and nothing
