@@ -164,11 +164,20 @@ TExportMode::~TExportMode() = default;
 
 namespace {
 
+// A spreadsheet opening the file takes a field that starts with one of these for a formula
+// (a file named "=HYPERLINK(...).avi" would become a live link): such a field gets a
+// leading apostrophe, which keeps it text, and quotes, so that it is read as one value.
+bool looksLikeFormula(const QString& s)
+{
+    return !s.isEmpty() && QStringView(u"=+-@\t\r").contains(s.front());
+}
+
 QString csvField(const QString& s)
 {
-    if (!s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
+    const bool formula = looksLikeFormula(s);
+    if (!formula && !s.contains(u',') && !s.contains(u'"') && !s.contains(u'\n') && !s.contains(u'\r'))
         return s;
-    QString quoted = s;
+    QString quoted = formula ? u'\'' + s : s;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }

@@ -3,7 +3,9 @@
 // the user chose, written as CSV or as an .xlsx sheet.
 //
 // CSV: UTF-8 without byte-order mark, lines ended by CR LF, fields separated by ",", a field
-// that holds a comma, a double quote or a line end quoted ("a ""b"", c"). The spreadsheet:
+// that holds a comma, a double quote or a line end quoted ("a ""b"", c"). The file is made
+// for spreadsheets: a field starting with "=", "+", "-", "@", a tab or a CR, which they would
+// run as a formula, is written as text with an apostrophe before it ("'=1+2"). The spreadsheet:
 // a page header "List of videos loaded in Tapestamp", the header row 7 from column B in bold
 // on light yellow, one row per video from row 9, every second one grey and videos shorter
 // than a second pink; sizes, frame rates and dates are numbers and dates, everything else

@@ -218,6 +218,40 @@ TEST(FileListExport, LibreOfficeReadsTheSheetAndTheCsv)
         EXPECT_TRUE(sheet.contains(QString::fromUtf8(value))) << value << "\n" << sheet.toStdString();
 }
 
+// File names a spreadsheet would take for formulas (CSV injection): LibreOffice opening the
+// CSV keeps every one as the text it is, with the apostrophe that neutralizes it, and runs
+// none of them.
+TEST(FileListExport, CsvNamesThatLookLikeFormulasStayText)
+{
+    const QStringList names = {"=1+2", "=HYPERLINK(\"#A1\",\"click\")", "+5", "-2+3",
+                               "@SUM(1;2)", "\tTab", "Plain = 1+2", "-"};
+    std::vector<TaviFichierPtr> list;
+    for (const QString& name : names)
+        list.push_back(record("/films/" + name + ".avi"));
+    QTemporaryDir dir;
+    const QString out = dir.filePath("list.csv");
+    ASSERT_TRUE(ExportFileList(TFileListExportKind::Csv, out, list, {"ShortName", "Timecode"}, britishFormats()).Ok());
+    const QStringList lines = QString::fromUtf8(readAll(out)).split("\r\n");
+    EXPECT_EQ(lines.value(1), "\"'=1+2\",00.41.07.12");
+    EXPECT_EQ(lines.value(2), "\"'=HYPERLINK(\"\"#A1\"\",\"\"click\"\")\",00.41.07.12");
+    EXPECT_EQ(lines.value(7), "Plain = 1+2,00.41.07.12");
+
+    if (!sofficeAvailable())
+        GTEST_SKIP() << "LibreOffice missing";
+    const ToolRun run = sofficeConvert({out}, "csv:Text - txt - csv (StarCalc):44,34,76", dir.filePath("lo"),
+                                       "CSV:44,34,76");
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QStringList shown = QString::fromUtf8(readAll(dir.filePath("lo/list.csv"))).split(u'\n');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QString want = names[i];
+        if (QStringView(u"=+-@\t").contains(want.front()))
+            want.prepend(u'\'');
+        if (want.contains(u'"') || want.contains(u','))
+            want = u'"' + want.replace("\"", "\"\"") + u'"';
+        EXPECT_EQ(shown.value(i + 1).trimmed().section(u',', 0, -2).toStdString(), want.toStdString());
+    }
+}
+
 TEST(FileListExport, UnwritableDestinationLeavesNothing)
 {
     QTemporaryDir dir;
