@@ -47,6 +47,45 @@ void AddOdfMeta(TZipPackage& package, const QString& generator, const QString& t
     package.Add(QStringLiteral("meta.xml"), xml);
 }
 
+QByteArray OdfText(const QString& text, bool tabs)
+{
+    QString allowed = XmlChars(text);
+    if (!tabs)
+        allowed.replace(u'\t', u' ');
+    QByteArray out;
+    qsizetype i = 0;
+    const qsizetype size = allowed.size();
+    while (i < size) {
+        const QChar c = allowed[i];
+        if (c == u'\t') {
+            out += "<text:tab/>";
+            ++i;
+        } else if (c == u' ') {
+            qsizetype end = i;
+            while (end < size && allowed[end] == u' ')
+                ++end;
+            qsizetype run = end - i;
+            // One space between words is kept as it is; the others are counted.
+            if (i > 0 && end < size) {
+                out += ' ';
+                --run;
+            }
+            if (run == 1)
+                out += "<text:s/>";
+            else if (run > 1)
+                out += "<text:s text:c=\"" + QByteArray::number(run) + "\"/>";
+            i = end;
+        } else {
+            qsizetype end = i;
+            while (end < size && allowed[end] != u' ' && allowed[end] != u'\t')
+                ++end;
+            out += XmlText(allowed.mid(i, end - i));
+            i = end;
+        }
+    }
+    return out;
+}
+
 QByteArray Cm(double value)
 {
     return QByteArray::number(value, 'f', 3) + "cm";

@@ -21,6 +21,12 @@ void AddOdfManifest(TZipPackage& package, const char* mediaType, const QByteArra
 // meta.xml naming the program as the document's generator.
 void AddOdfMeta(TZipPackage& package, const QString& generator, const QString& title);
 
+// One paragraph's text as ODF carries it: escaped as XmlText, with tabs as <text:tab/> and
+// the spaces that ODF readers would collapse or strip (runs of spaces, spaces at either
+// end) as <text:s/>. Spreadsheet cells take no tab (Calc drops them): there `tabs` false
+// writes a space for each.
+QByteArray OdfText(const QString& text, bool tabs = true);
+
 // A length in centimetres as ODF writes it ("2.54cm").
 QByteArray Cm(double value);
 // A colour 0xRRGGBB as "#rrggbb".

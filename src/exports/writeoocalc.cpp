@@ -73,8 +73,8 @@ QByteArray cellProperties(const Cell& c)
 QByteArray paragraphs(const QString& text)
 {
     QByteArray out;
-    for (const QString& line : text.split(u'\n'))
-        out += "<text:p>" + XmlText(line) + "</text:p>";
+    for (const QString& line : TextLines(text))
+        out += "<text:p>" + OdfText(line, false) + "</text:p>";
     return out;
 }
 
@@ -168,7 +168,7 @@ bool TWriteOoCalc::writeDocument(const QString& path, QString& error)
             } else if (cell.date) {
                 rows += "<table:table-cell table:style-name=\"" + style +
                         "\" office:value-type=\"date\" office:date-value=\"" + IsoDateTime(scene.Datecode).toUtf8() +
-                        "\"><text:p>" + texts[4].toUtf8() + "</text:p></table:table-cell>";
+                        "\"><text:p>" + OdfText(texts[4], false) + "</text:p></table:table-cell>";
             } else {
                 rows += textCell(style, texts[c]);
             }

@@ -17,7 +17,7 @@ constexpr double CardWidthCm = TextWidthCm / 4;
 
 QByteArray paragraph(const char* style, const QString& text)
 {
-    return QByteArray("<text:p text:style-name=\"") + style + "\">" + XmlText(text) + "</text:p>";
+    return QByteArray("<text:p text:style-name=\"") + style + "\">" + OdfText(text) + "</text:p>";
 }
 
 }  // namespace

@@ -27,12 +27,18 @@ const QByteArray WordNamespaces =
 QByteArray run(const QByteArray& properties, const QString& text)
 {
     QByteArray out = "<w:r>" + properties;
-    const QStringList lines = text.split(u'\n');
+    const QStringList lines = TextLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i)
             out += "<w:br/>";
-        if (!lines[i].isEmpty())
-            out += "<w:t xml:space=\"preserve\">" + XmlText(lines[i]) + "</w:t>";
+        // Tabs have an element of their own.
+        const QStringList pieces = lines[i].split(u'\t');
+        for (qsizetype k = 0; k < pieces.size(); ++k) {
+            if (k)
+                out += "<w:tab/>";
+            if (!pieces[k].isEmpty())
+                out += "<w:t xml:space=\"preserve\">" + XmlText(pieces[k]) + "</w:t>";
+        }
     }
     return out + "</w:r>";
 }

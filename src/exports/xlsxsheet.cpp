@@ -1,6 +1,9 @@
 #include "exports/xlsxsheet.h"
 
+#include "exports/zippackage.h"
+
 #include <QFile>
+#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
@@ -23,12 +26,27 @@ QString ElideMiddle(const QString& text, int max)
 
 namespace {
 
+// Cell texts are XML and may use Excel's escapes "_xHHHH_" for characters XML cannot carry,
+// so a literal "_x0041_" would be read as "A": its underscore is written as such an escape
+// itself ("_x005F_x0041_"). The characters XML forbids are left out: the library would pass
+// U+FFFE and U+FFFF into the document unescaped, and the C string it takes ends at a NUL.
+QString escapedUnderscores(const QString& text)
+{
+    static const QRegularExpression escape(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
+        return text;
+    QString out = text;
+    return out.replace(escape, QStringLiteral("_x005F_"));
+}
+
 QByteArray cellText(const QString& text)
 {
-    QString t = text.size() > XlsxCellMax ? text.left(XlsxCellMax) : text;
+    QString t = XmlChars(text);
+    if (t.size() > XlsxCellMax)
+        t.truncate(XlsxCellMax);
     if (!t.isEmpty() && t.back().isHighSurrogate())
         t.chop(1);
-    return t.toUtf8();
+    return escapedUnderscores(t).toUtf8();
 }
 
 }  // namespace
@@ -170,13 +188,13 @@ QString TXlsxSheet::Literal(const QString& text)
 void TXlsxSheet::Header(const QString& codes)
 {
     if (sheet_)
-        check(worksheet_set_header(sheet_, codes.toUtf8().constData()), "page header");
+        check(worksheet_set_header(sheet_, XmlChars(codes).toUtf8().constData()), "page header");
 }
 
 void TXlsxSheet::Footer(const QString& codes)
 {
     if (sheet_)
-        check(worksheet_set_footer(sheet_, codes.toUtf8().constData()), "page footer");
+        check(worksheet_set_footer(sheet_, XmlChars(codes).toUtf8().constData()), "page footer");
 }
 
 bool TXlsxSheet::Close(QString& error)

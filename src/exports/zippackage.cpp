@@ -45,9 +45,7 @@ bool TZipPackage::Write(const QString& path, QString& error) const
     return true;
 }
 
-namespace {
-
-QByteArray escaped(const QString& text, bool attribute)
+QString XmlChars(const QString& text)
 {
     QString out;
     out.reserve(text.size());
@@ -61,6 +59,20 @@ QByteArray escaped(const QString& text, bool attribute)
         }
         if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r'))
             continue;
+        out += c;
+    }
+    return out;
+}
+
+namespace {
+
+QByteArray escaped(const QString& raw, bool attribute)
+{
+    const QString text = XmlChars(raw);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
         switch (u) {
         case u'&': out += QLatin1String("&amp;"); break;
         case u'<': out += QLatin1String("&lt;"); break;
@@ -77,6 +89,14 @@ QByteArray escaped(const QString& text, bool attribute)
 }
 
 }  // namespace
+
+QStringList TextLines(const QString& text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    return lines.split(u'\n');
+}
 
 QByteArray XmlText(const QString& text)
 {

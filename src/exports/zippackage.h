@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 
@@ -28,11 +29,16 @@ private:
     std::deque<Part> parts_;
 };
 
+// `text` without the characters XML 1.0 forbids: NUL and the other control characters but
+// tab, CR and LF, unpaired surrogates, U+FFFE and U+FFFF.
+QString XmlChars(const QString& text);
 // `text` with the XML special characters escaped and the characters XML 1.0 forbids
 // (control characters other than tab, CR and LF, unpaired surrogates, U+FFFE and U+FFFF)
 // left out, as UTF-8.
 QByteArray XmlText(const QString& text);
 // The same for an attribute value (quotes escaped as well).
 QByteArray XmlAttr(const QString& text);
+// `text` in lines: CR LF, CR and LF each end one.
+QStringList TextLines(const QString& text);
 
 }  // namespace ts

@@ -223,35 +223,102 @@ TEST(SceneExports, FailedOrAbandonedExportsLeaveNothingBehind)
     EXPECT_EQ(entriesOf(dir.path()), (QStringList{"file", "folder.odt", "old.docx"}));
 }
 
-// Texts may hold what XML cannot carry (control characters, a broken surrogate pair): the
-// documents stay well-formed and keep the rest of the text.
-TEST(SceneExports, TextsThatXmlCannotCarryKeepTheDocumentsWellFormed)
+// Titles and file names as hostile as a scn file or a disk may hold them, each with what
+// every writer must make of it: the characters its format cannot hold left out, everything
+// else exactly as it was, read back by programs we did not write.
+struct HostileText {
+    QString given;
+    QString shown;
+    QString inCalc = shown;  // Calc cells hold no tab: a space stands for it
+};
+
+const HostileText HostileTitles[] = {
+    {"=1+2", "=1+2"},
+    {"+33 6 12 34 56 78", "+33 6 12 34 56 78"},
+    {"-2+3", "-2+3"},
+    {"@SUM(A1:A2)", "@SUM(A1:A2)"},
+    {QStringLiteral("NUL") + QChar(0) + QStringLiteral("inside"), "NULinside"},
+    {QStringLiteral("odd") + QChar(0xFFFE) + QStringLiteral("non") + QChar(0xFFFF) + QStringLiteral("chars"),
+     "oddnonchars"},
+    {"_x0041_ and _X005F_ stay", "_x0041_ and _X005F_ stay"},
+    {QStringLiteral("bell\x07 vt\x0B esc\x1B"), "bell vt esc"},
+    {QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" high, lone ") + QChar(0xDC00) + QStringLiteral(" low"),
+     "lone  high, lone  low"},
+    {QStringLiteral("🎥 東京 «été»"), QStringLiteral("🎥 東京 «été»")},
+    {"<b>&amp;</b> ]]> \"'", "<b>&amp;</b> ]]> \"'"},
+    {"two  spaces, three   and\ta tab", "two  spaces, three   and\ta tab", "two  spaces, three   and a tab"},
+    {"  leading and trailing  ", "  leading and trailing  "},
+};
+
+const HostileText HostileVideo = {
+    QStringLiteral("/films/=HYPERLINK(1) _x0041_") + QChar(0xFFFF) + QStringLiteral(" Tape.avi"),
+    "/films/=HYPERLINK(1) _x0041_ Tape.avi",
+};
+
+TEST(SceneExports, HostileTitlesAndNamesReadBackByOtherPrograms)
 {
     if (!checkerAvailable())
-        GTEST_SKIP() << "python3-openpyxl missing";
+        GTEST_SKIP() << "python3-openpyxl, python3-odf or python3-docx missing";
+    const int count = int(std::size(HostileTitles));
+    TSceneEntries given = fixtureScenes(count);
+    TSceneEntries shown = fixtureScenes(count);
+    TSceneEntries inCalc = fixtureScenes(count);
+    for (int k = 0; k < count; ++k) {
+        const HostileText& title = HostileTitles[k];
+        const HostileText& subtitle = HostileTitles[count - 1 - k];
+        given[std::size_t(k)].Scene->Title = title.given;
+        shown[std::size_t(k)].Scene->Title = title.shown;
+        inCalc[std::size_t(k)].Scene->Title = title.inCalc;
+        given[std::size_t(k)].Scene->Subtitle = subtitle.given;
+        shown[std::size_t(k)].Scene->Subtitle = subtitle.shown;
+        inCalc[std::size_t(k)].Scene->Subtitle = subtitle.inCalc;
+    }
     QTemporaryDir dir;
-    TSceneEntries scenes = fixtureScenes(2);
-    scenes[0].Scene->Title = QStringLiteral("bell\x07 tab\tvt\x0B") + QChar(0xD800) + QStringLiteral("end");
-    scenes[1].Scene->Subtitle = QString(QChar(0xDC00)) + QStringLiteral("<&>]]>");
+    QStringList documents;
     for (const auto format : {TSceneExportFormat::Excel, TSceneExportFormat::Calc, TSceneExportFormat::Word,
-                              TSceneExportFormat::Writer})
-        ASSERT_TRUE(ExportScenes(format, Video, scenes, dir.filePath("odd" + SceneExportExtension(format))).Ok());
-    const char* script =
-        "import sys, zipfile, xml.dom.minidom, openpyxl\n"
-        "d = sys.argv[1]\n"
-        "for ext in ('xlsx', 'ods', 'docx', 'odt'):\n"
-        "    z = zipfile.ZipFile(d + '/odd.' + ext)\n"
-        "    text = ''\n"
-        "    for name in z.namelist():\n"
-        "        if name.endswith('.xml'):\n"
-        "            data = z.read(name).decode('utf-8')\n"
-        "            xml.dom.minidom.parseString(data)\n"
-        "            text += data\n"
-        "    assert 'end' in text and ('&lt;&amp;&gt;]]&gt;' in text), ext\n"
-        "ws = openpyxl.load_workbook(d + '/odd.xlsx').active\n"
-        "assert ws['H8'].value.startswith('bell') and ws['H8'].value.endswith('end'), ws['H8'].value\n";
-    const ToolRun r = runTool("/usr/bin/python3", {"-c", script, dir.path()});
-    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+                              TSceneExportFormat::Writer}) {
+        const QString out = dir.filePath(QStringLiteral("hostile-%1%2").arg(formatName(format), SceneExportExtension(format)));
+        const TExportResult result = ExportScenes(format, HostileVideo.given, given, out, pinnedInfo());
+        ASSERT_TRUE(result.Ok()) << result.ErrorText.toStdString();
+        QJsonObject expected = expectation(format, format == TSceneExportFormat::Calc ? inCalc : shown);
+        expected["video"] = HostileVideo.shown;
+        expected["name"] = "=HYPERLINK(1) _x0041_ Tape.avi";
+        expected["sheet"] = "=HYPERLINK(1) _x0041_ Tape";
+        const ToolRun check = runChecker(expected, out);
+        EXPECT_EQ(check.exitCode, 0) << formatName(format) << ":\n" << check.output.toStdString();
+        documents << out;
+    }
+
+    // LibreOffice opens every one: the sheets as tables, the documents as plain text.
+    if (!sofficeAvailable())
+        GTEST_SKIP() << "LibreOffice missing";
+    const ToolRun csv = sofficeConvert({documents[0], documents[1]}, "csv:Text - txt - csv (StarCalc):44,34,76",
+                                       dir.filePath("csv"));
+    ASSERT_EQ(csv.exitCode, 0) << csv.output.toStdString();
+    const ToolRun txt = sofficeConvert({documents[2], documents[3]}, "txt:Text (encoded):UTF8", dir.filePath("txt"));
+    ASSERT_EQ(txt.exitCode, 0) << txt.output.toStdString();
+    const struct {
+        QString file;
+        QString name;  // how the video's name shows there; empty: not in the cells
+    } converted[] = {
+        {dir.filePath("csv/hostile-xlsx.csv"), HostileVideo.shown.toLower()},
+        {dir.filePath("csv/hostile-ods.csv"), QString()},
+        {dir.filePath("txt/hostile-docx.txt"), "=HYPERLINK(1) _x0041_ Tape.avi"},
+        {dir.filePath("txt/hostile-odt.txt"), "=HYPERLINK(1) _x0041_ Tape.avi"},
+    };
+    for (const auto& c : converted) {
+        QFile f(c.file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.file.toStdString();
+        const QString text = QString::fromUtf8(f.readAll());
+        for (const HostileText& t : HostileTitles) {
+            QString want = c.file.endsWith("-ods.csv") ? t.inCalc : t.shown;
+            if (c.file.endsWith(".csv"))
+                want.replace("\"", "\"\"");
+            EXPECT_TRUE(text.contains(want)) << c.file.toStdString() << ": " << t.shown.toStdString();
+        }
+        EXPECT_TRUE(text.contains(c.name)) << c.file.toStdString();
+        EXPECT_FALSE(text.contains(QChar(0xFFFD))) << c.file.toStdString();
+    }
 }
 
 // The most scenes a scn file holds, in every format; the sheets keep them all.
