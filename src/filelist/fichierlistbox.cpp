@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 
 namespace ts {
 
@@ -68,24 +69,46 @@ void TAbstractFichierListBox::SetSelected(int index, bool selected)
         setSelectedAt(index, selected);
 }
 
+int TAbstractFichierListBox::indexOfPlace(const Place& place) const
+{
+    const auto at = std::lower_bound(items_.begin(), items_.end(), place, [](const Item& item, const Place& p) {
+        return item.key < p.key || (item.key == p.key && item.order < p.order);
+    });
+    return at != items_.end() && at->order == place.order && at->key == place.key ? int(at - items_.begin()) : -1;
+}
+
 int TAbstractFichierListBox::IndexOfPath(const QString& path) const
 {
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].record->FileName == path)
-            return int(i);
+    int first = -1;
+    for (auto it = paths_.constFind(path); it != paths_.cend() && it.key() == path; ++it) {
+        const auto place = places_.constFind(it.value());
+        const int index = place == places_.cend() ? -1 : indexOfPlace(*place);
+        if (index >= 0 && (first < 0 || index < first))
+            first = index;
     }
-    return -1;
+    return first;
 }
 
 int TAbstractFichierListBox::IndexOfRecord(const TSRFichierPtr& record) const
 {
     if (!record)
         return -1;
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].record == record)
-            return int(i);
-    }
-    return -1;
+    const auto place = places_.constFind(record.get());
+    return place == places_.cend() ? -1 : indexOfPlace(*place);
+}
+
+void TAbstractFichierListBox::rememberPlaces(const Item& item)
+{
+    places_.insert(item.record.get(), Place{item.key, item.order});
+    paths_.insert(item.path, item.record.get());
+}
+
+void TAbstractFichierListBox::forgetPlaces(const Item& item)
+{
+    const auto place = places_.find(item.record.get());
+    if (place != places_.end() && place->order == item.order)
+        places_.erase(place);
+    paths_.remove(item.path, item.record.get());
 }
 
 QString TAbstractFichierListBox::ActivePath() const
@@ -106,6 +129,9 @@ void TAbstractFichierListBox::insertItem(int position, Item item)
     beginInsertRows(QModelIndex(), position, position);
     if (item.selected)
         ++selectedCount_;
+    item.path = item.record->FileName;
+    item.order = nextOrder_++;
+    rememberPlaces(item);
     items_.insert(items_.begin() + position, std::move(item));
     endInsertRows();
     if (current_ >= position)
@@ -117,6 +143,7 @@ void TAbstractFichierListBox::removeItem(int index)
     beginRemoveRows(QModelIndex(), index, index);
     if (items_[size_t(index)].selected)
         --selectedCount_;
+    forgetPlaces(items_[size_t(index)]);
     items_.erase(items_.begin() + index);
     endRemoveRows();
     if (current_ == index)
@@ -165,7 +192,7 @@ int TAbstractFichierListBox::addFichier(const TSRFichierPtr& record, bool select
     if (same >= 0)
         removeItem(same);
 
-    Item item{record, record->GetSortKey(sortIndex_.Id), select || (replacesCurrent && currentSelected)};
+    Item item{record, record->GetSortKey(sortIndex_.Id), select || (replacesCurrent && currentSelected), {}, 0};
     // After the keys equal to it: with letter case ignored in keys, two Linux files may
     // share one, and they keep the order they came in.
     const auto at = std::upper_bound(items_.begin(), items_.end(), item.key,
@@ -227,7 +254,11 @@ int TAbstractFichierListBox::ReplaceObject(const TSRFichierPtr& oldRecord, const
     const int index = IndexOfRecord(oldRecord);
     if (index < 0 || !newRecord)
         return -1;
-    items_[size_t(index)].record = newRecord;
+    Item& item = items_[size_t(index)];
+    forgetPlaces(item);
+    item.record = newRecord;
+    item.path = newRecord->FileName;
+    rememberPlaces(item);
     if (active_ == oldRecord)
         active_ = newRecord;
     Forgotten(oldRecord);
@@ -277,6 +308,10 @@ void TAbstractFichierListBox::ClearList()
 {
     beginResetModel();
     items_.clear();
+    places_.clear();
+    paths_.clear();
+    found_.clear();
+    foundPaths_.clear();
     selectedCount_ = 0;
     endResetModel();
     setCurrent(-1);
@@ -323,6 +358,11 @@ void TAbstractFichierListBox::sortItems()
         item.key = item.record->GetSortKey(sortIndex_.Id);
     std::stable_sort(items_.begin(), items_.end(),
                      [](const Item& a, const Item& b) { return a.key < b.key; });
+    places_.clear();
+    for (Item& item : items_) {
+        item.order = nextOrder_++;
+        places_.insert(item.record.get(), Place{item.key, item.order});
+    }
     current_ = IndexOfRecord(current);
     endResetModel();
     emit CurrentIndexChanged(current_);
@@ -500,12 +540,100 @@ void TAbstractFichierListBox::openFileFound(const QString& folder, const TSRFich
     const int listed = IndexOfPath(record->FileName);
     const TSRFichierPtr shown =
         listed >= 0 && items_[size_t(listed)].record->OpenError.isEmpty() ? items_[size_t(listed)].record : record;
-    addFichier(shown, selectionnerOuverts_, false);
+    const bool last = items_.empty() || !(shown->GetSortKey(sortIndex_.Id) < items_.back().key);
+    if (found_.empty() && (items_.size() < BatchFromCount || (last && listed < 0))) {
+        addFichier(shown, selectionnerOuverts_, false);
+    } else {
+        const auto earlier = foundPaths_.constFind(shown->FileName);
+        if (earlier != foundPaths_.cend())
+            found_[*earlier] = nullptr;  // the later one of a path is listed, as when added one by one
+        foundPaths_.insert(shown->FileName, found_.size());
+        found_.push_back(shown);
+        // Merging costs the length of the list: done when the batch is a good part of it.
+        if (found_.size() >= std::max<std::size_t>(BatchFromCount, items_.size() / 4))
+            flushFound();
+    }
     emit OnOpenFileFound(folder, shown);
+}
+
+void TAbstractFichierListBox::flushFound()
+{
+    if (found_.empty())
+        return;
+    std::vector<TSRFichierPtr> found;
+    found.swap(found_);
+    foundPaths_.clear();
+    const TSRFichierPtr current = Record(current_);
+    const QString currentPath = current ? current->FileName : QString();
+    const bool currentSelected = current_ >= 0 && items_[size_t(current_)].selected;
+    bool replacesCurrent = false;
+
+    beginResetModel();
+    // The listed items of the found paths go first, in one pass.
+    std::vector<char> drop(items_.size(), 0);
+    bool dropping = false;
+    for (const TSRFichierPtr& record : found) {
+        if (!record)
+            continue;
+        for (auto it = paths_.constFind(record->FileName); it != paths_.cend() && it.key() == record->FileName; ++it) {
+            const auto place = places_.constFind(it.value());
+            const int index = place == places_.cend() ? -1 : indexOfPlace(*place);
+            if (index >= 0) {
+                drop[size_t(index)] = 1;
+                dropping = true;
+                replacesCurrent = replacesCurrent || index == current_;
+            }
+        }
+    }
+    if (dropping) {
+        std::vector<Item> kept;
+        kept.reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (!drop[i]) {
+                kept.push_back(std::move(items_[i]));
+                continue;
+            }
+            if (items_[i].selected)
+                --selectedCount_;
+            forgetPlaces(items_[i]);
+        }
+        items_.swap(kept);
+    }
+    // The found records in the order they came, each after the items of an equal key.
+    std::vector<Item> added;
+    added.reserve(found.size());
+    for (const TSRFichierPtr& record : found) {
+        if (!record || (BeforeLister && !BeforeLister(record)))
+            continue;
+        Item item{record, record->GetSortKey(sortIndex_.Id),
+                  selectionnerOuverts_ || (replacesCurrent && record->FileName == currentPath && currentSelected),
+                  record->FileName,
+                  nextOrder_++};
+        if (item.selected)
+            ++selectedCount_;
+        rememberPlaces(item);
+        added.push_back(std::move(item));
+    }
+    std::stable_sort(added.begin(), added.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    std::vector<Item> merged;
+    merged.reserve(items_.size() + added.size());
+    std::merge(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
+               [](const Item& a, const Item& b) { return a.key < b.key; });
+    items_.swap(merged);
+    // A replaced current item hands its place to the record of its path.
+    current_ = replacesCurrent ? IndexOfPath(currentPath) : IndexOfRecord(current);
+    endResetModel();
+    for (const TSRFichierPtr& record : found)
+        if (record)
+            Listed(record);
+    emit CurrentIndexChanged(current_);
+    UpdateCounts();
 }
 
 void TAbstractFichierListBox::openEnded(int count)
 {
+    flushFound();
     busy_ = false;
     emit OnOpenEnd(count);
 }

@@ -24,6 +24,7 @@
 #include "filelist/listfichier.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -213,10 +214,19 @@ protected:
 private:
     friend class TThreadOpen;
 
+    // Items are in the order of (key, order): `order` grows with every insertion and
+    // follows the list after a sort, so that items of equal keys keep theirs and every item
+    // is found by a binary search.
     struct Item {
         TSRFichierPtr record;
         QString key;
         bool selected = false;
+        QString path;  // the record's FileName when it was listed
+        quint64 order = 0;
+    };
+    struct Place {
+        QString key;
+        quint64 order = 0;
     };
 
     int addFichier(const TSRFichierPtr& record, bool select, bool mayActivate);
@@ -231,8 +241,29 @@ private:
     void openFolderFound(const QString& folder);
     void openFileFound(const QString& folder, const TSRFichierPtr& record);
     void openEnded(int count);
+    // Found records that sort before the end of a long list wait here and go in together,
+    // merged in one pass: inserted one by one into the middle of a list of n items they
+    // would cost n each.
+    void flushFound();
+
+public:
+    // A list this long takes found records that do not come last in batches.
+    static constexpr std::size_t BatchFromCount = 4096;
+
+private:
+
+    int indexOfPlace(const Place& place) const;
+    void forgetPlaces(const Item& item);
+    void rememberPlaces(const Item& item);
 
     std::vector<Item> items_;
+    // Where each listed record and path is, so that finding one costs a binary search
+    // whatever the length of the list.
+    QHash<const TSRFichier*, Place> places_;
+    QMultiHash<QString, const TSRFichier*> paths_;
+    quint64 nextOrder_ = 0;
+    std::vector<TSRFichierPtr> found_;
+    QHash<QString, std::size_t> foundPaths_;  // index in found_ of the last record of each path
     int current_ = -1;
     int selectedCount_ = 0;
     TSRFichierPtr active_;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 
 namespace ts {
@@ -45,7 +46,9 @@ QString DecodeCp1252(QByteArrayView bytes)
     return text;
 }
 
-// Trim as the playlist's writers expect: spaces and every control character.
+// Trim as the playlist's writers expect: spaces and every control character. A line
+// longer than any path is cut (it names no file either way, and says so when looked up)
+// rather than copied whole into every name the file list makes of it.
 QString TrimLine(QStringView line)
 {
     qsizetype start = 0, end = line.size();
@@ -53,7 +56,7 @@ QString TrimLine(QStringView line)
         ++start;
     while (end > start && line[end - 1].unicode() <= 0x20)
         --end;
-    return line.sliced(start, end - start).toString();
+    return line.sliced(start, std::min(end - start, MaxPlayListEntry)).toString();
 }
 
 const QString Rule = QStringLiteral("#") + QString(61, u'-');
@@ -95,7 +98,9 @@ QStringList ReadPlayList(const QString& file)
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = in.read(MaxPlayListBytes);
+    // Read as far as the file goes: a buffer of the largest size would be taken up front.
+    const qint64 size = in.size();
+    const QByteArray bytes = in.read(size > 0 ? std::min(size, MaxPlayListBytes) : MaxPlayListBytes);
     const QDir folder = QFileInfo(file).absoluteDir();
     QStringList entries = PlayListEntries(DecodePlayListText(bytes));
     for (QString& entry : entries) {

@@ -19,10 +19,13 @@ namespace ts {
 // loaded whole into memory.
 constexpr qint64 MaxPlayListBytes = 64 * 1024 * 1024;
 
+// Entries are cut to this many characters: no path is longer (PATH_MAX is 4096 bytes).
+constexpr qsizetype MaxPlayListEntry = 4096;
+
 // The text of a playlist file's bytes, by their byte-order mark.
 QString DecodePlayListText(QByteArrayView bytes);
 // The entries of a playlist text: every line trimmed of white space and control
-// characters, without empty lines and lines starting with "#".
+// characters and cut to MaxPlayListEntry, without empty lines and lines starting with "#".
 QStringList PlayListEntries(const QString& text);
 // The entries of the playlist file `file`, relative ones resolved against the folder of
 // the playlist. A file that cannot be read gives no entry.

@@ -309,5 +309,43 @@ TEST_F(ListBoxTest, ARenamedRecordMovesToItsNewPlace)
     EXPECT_EQ(box.FichierList().Find(dir.filePath(QStringLiteral("a"))), nullptr);
 }
 
+// Items are found by path and by record through an index of their places: it must agree
+// with the list through equal keys, sorts, replacements, renames and removals.
+TEST_F(ListBoxTest, EveryItemIsFoundByItsPathAndRecord)
+{
+    std::vector<TSRFichierPtr> records;
+    for (int i = 0; i < 40; ++i)  // sizes 0 to 4: many equal size keys
+        records.push_back(Make(QStringLiteral("f%1").arg((i * 7) % 40, 2, 10, QChar(u'0')), QByteArray(i % 5, 'x')));
+    const auto agree = [&](const char* when) {
+        for (int i = 0; i < box.Count(); ++i) {
+            EXPECT_EQ(box.IndexOfRecord(box.Record(i)), i) << when;
+            EXPECT_EQ(box.IndexOfPath(box.Record(i)->FileName), i) << when;
+        }
+    };
+    for (const TSRFichierPtr& r : records)
+        box.AddFichier(r, false);
+    agree("added");
+    box.SetSortIndex(SortIndexSize());
+    agree("sorted by size");
+    for (int i = 0; i < 40; i += 3)  // listed again: moves to the end of its equal keys
+        box.AddFichier(records[std::size_t(i)], false);
+    agree("added again");
+    const TSRFichierPtr fresh = Make(QStringLiteral("fresh"), "xx");
+    ASSERT_GE(box.ReplaceObject(records[5], fresh), 0);
+    EXPECT_EQ(box.IndexOfRecord(records[5]), -1);
+    agree("replaced");
+    box.RenameFichier(records[6], dir.filePath(QStringLiteral("renamed")));
+    EXPECT_EQ(box.IndexOfPath(dir.filePath(QStringLiteral("f02"))), -1);
+    agree("renamed");
+    box.RemoveFichier(records[7]);
+    EXPECT_EQ(box.IndexOfRecord(records[7]), -1);
+    box.SetSortIndex(SortIndexAlpha());
+    agree("sorted by name");
+    EXPECT_EQ(box.Count(), 39);
+    box.ClearList();
+    EXPECT_EQ(box.IndexOfRecord(records[0]), -1);
+    EXPECT_EQ(box.IndexOfPath(records[0]->FileName), -1);
+}
+
 }  // namespace
 }  // namespace ts

@@ -206,6 +206,35 @@ TEST_F(OpenerTest, DroppedTextFilesAreReadAsPlaylists)
     EXPECT_EQ(events.ends.back(), 3);
 }
 
+// A long playlist of missing files in no order, some named twice, into a list already
+// holding files: each path is listed once, in key order, and found where it is.
+TEST_F(OpenerTest, ALongUnsortedPlaylistIsListedInOrder)
+{
+    const int count = int(TAbstractFichierListBox::BatchFromCount) * 3;
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << Path("gone/") + QStringLiteral("%1.avi").arg((i * 7919) % count, 6, 10, QLatin1Char('0'));
+    lines << lines.mid(0, 50);  // named again
+    WriteFile(Path("long.txt"), lines.join(u'\n').toUtf8());
+    box.ListUnreadable = true;
+    box.AddFichier(CreateFichier(FichierClassOf<TTestFichier>(), Path("b.avi")), false);
+    box.SetActive(0);
+
+    Recorder events(box);
+    box.OpenPlayList(Path("long.txt"));
+    ASSERT_TRUE(events.WaitEnds());
+    ASSERT_EQ(box.Count(), count + 1);
+    for (int i = 0; i < box.Count(); ++i) {
+        if (i > 0) {
+            EXPECT_LE(box.Key(i - 1), box.Key(i)) << i;
+        }
+        EXPECT_EQ(box.IndexOfRecord(box.Record(i)), i);
+        EXPECT_EQ(box.IndexOfPath(box.Record(i)->FileName), i);
+    }
+    EXPECT_EQ(box.ActivePath(), Path("b.avi"));
+    EXPECT_EQ(box.Record(box.CurrentIndex())->FileName, Path("b.avi"));
+}
+
 TEST_F(OpenerTest, StoppingEndsTheSearchAtOnce)
 {
     MakeMany(300);

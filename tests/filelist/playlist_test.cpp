@@ -65,6 +65,17 @@ TEST(PlayList, RelativeEntriesAreFoundBesideThePlaylist)
     EXPECT_TRUE(ReadPlayList(dir.filePath(QStringLiteral("missing.txt"))).isEmpty());
 }
 
+// A line longer than any path names no file: it is cut instead of being copied whole into
+// every name the list makes of it.
+TEST(PlayList, ALineLongerThanAnyPathIsCut)
+{
+    const QString line(10000000, u'x');
+    const QStringList entries = PlayListEntries(QStringLiteral("/v/a.avi\n") + line + QStringLiteral("\n/v/b.avi"));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[1], line.left(MaxPlayListEntry));
+    EXPECT_EQ(entries[2], QStringLiteral("/v/b.avi"));
+}
+
 TEST(PlayList, SavedLines)
 {
     const TDateTime doneAt = 38364.5;  // 12 Jan 2005, noon
