@@ -1,5 +1,6 @@
 #include "script/pascalcompiler.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ts::pascal {
@@ -79,6 +80,68 @@ struct AssignStrIndex : Stmt {
         return Flow::Normal;
     }
 };
+
+// `s := s + a + b...` on a string variable: the tail is appended to the variable's own
+// string when nothing else holds it, so that a loop of appends costs what it appends and
+// not, each time, the length of the whole string.
+struct AppendStr : Stmt {
+    ExprP lhs, head;
+    std::vector<ExprP> tail;
+    Flow exec(Ctx& c) override
+    {
+        tick(c);
+        Value x = head->eval(c);
+        std::vector<Value> parts;
+        parts.reserve(tail.size());
+        qsizetype added = 0;
+        for (const ExprP& e : tail) {
+            parts.push_back(e->eval(c));
+            added += Str(parts.back()).size();
+        }
+        if (Str(x).size() + added > MaxStringLength)
+            Fail(this, QStringLiteral("String too long"));
+        Rc<Heap> keep;
+        Value* target = lhs->ref(c, keep);
+        if (x.h && target->h.get() == x.h.get()) {
+            x = Value();
+            if (target->h->refs == 1) {
+                // The string grows by doubling, each growth charged before it is made.
+                auto* o = static_cast<StrObj*>(target->h.get());
+                const qsizetype needed = o->s.size() + added;
+                if (needed > o->s.capacity()) {
+                    const qsizetype capacity = std::min(std::max(needed, o->s.capacity() * 2), MaxStringLength);
+                    const size_t cost = sizeof(StrObj) + size_t(capacity) * 2;
+                    if (cost > o->cost) {
+                        c.budget.charge(cost - o->cost);
+                        o->cost = cost;
+                    }
+                    o->s.reserve(capacity);
+                }
+                for (const Value& v : parts)
+                    o->s += Str(v);
+                return Flow::Normal;
+            }
+            x = *target;
+        }
+        QString out = Str(x);
+        for (const Value& v : parts)
+            out += Str(v);
+        *target = MakeStr(c, std::move(out));
+        return Flow::Normal;
+    }
+};
+
+// Whether `a` and `b` name the same plain variable.
+static bool sameVariable(const Expr* a, const Expr* b)
+{
+    if (const auto* g = dynamic_cast<const GlobalVar*>(a))
+        if (const auto* h = dynamic_cast<const GlobalVar*>(b))
+            return g->slot == h->slot;
+    if (const auto* l = dynamic_cast<const LocalVar*>(a))
+        if (const auto* m = dynamic_cast<const LocalVar*>(b))
+            return l->slot == m->slot;
+    return false;
+}
 
 struct ExprStmt : Stmt {
     ExprP e;
@@ -1138,6 +1201,21 @@ StmtP Compiler::assignmentOrCall()
             s->lhs = std::move(target);
             s->rhs = std::move(rhs);
             return s;
+        }
+        if (t->k == TK::Str) {
+            // The concatenations of `s + a + b` lean left: their leftmost operand is s.
+            std::vector<StrConcat*> chain;
+            for (auto* concat = dynamic_cast<StrConcat*>(rhs.get()); concat;
+                 concat = dynamic_cast<StrConcat*>(concat->a.get()))
+                chain.push_back(concat);
+            if (!chain.empty() && sameVariable(chain.back()->a.get(), target.get())) {
+                auto s = std::make_unique<AppendStr>();
+                s->head = std::move(chain.back()->a);
+                for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                    s->tail.push_back(std::move((*it)->b));
+                s->lhs = std::move(target);
+                return s;
+            }
         }
         auto s = std::make_unique<AssignValue>();
         s->lhs = std::move(target);

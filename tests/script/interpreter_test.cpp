@@ -218,6 +218,45 @@ TEST(ScriptPrograms, RunTimeErrorsEndTheRunWithLineAndColumn)
     }
 }
 
+// `s := s + ...` appends to the variable's own string when nothing else holds it: the
+// values a program sees stay those of copies, and the memory budget still holds.
+TEST(ScriptPrograms, AppendingToAStringKeepsValueSemanticsAndTheBudget)
+{
+    const Case cases[] = {
+        {"copies keep their value",
+         "var s, t: string;\nbegin s := 'ab'; t := s; s := s + 'c'; s := s + s; t := t + '!' + t;\n"
+         "showmessage(s + ' ' + t); end.",
+         "abcabc ab!ab\n"},
+        {"a chain and characters", "var s: string; c: Char;\nbegin c := 'z'; s := 'x'; s := s + 'y' + c + IntToStr(1);\n"
+                                   "showmessage(s); end.",
+         "xyz1\n"},
+        {"locals, parameters and fields",
+         "type TRec = record n: string; end;\n"
+         "procedure Grow(var v: string); var l: string; i: Integer;\n"
+         "begin l := ''; for i := 1 to 3 do l := l + 'ab'; v := v + l; end;\n"
+         "var r: TRec; a: array[0..1] of string;\n"
+         "begin r.n := 'r'; r.n := r.n + 's'; a[1] := 'x'; a[1] := a[1] + 'y'; Grow(r.n);\n"
+         "showmessage(r.n + ' ' + a[1]); end.",
+         "rsababab xy\n"},
+        {"an empty start and a tail that changes the variable",
+         "var s: string;\nfunction Tail: string; begin s := 'changed'; Result := '+'; end;\n"
+         "begin s := s + ''; s := s + 'a'; s := s + Tail; showmessage(s); end.",
+         "a+\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run(QString::fromUtf8(c.source));
+        ASSERT_TRUE(o.compiled) << o.compileLines.join('\n').toStdString();
+        EXPECT_TRUE(o.ran) << o.runLines.join('\n').toStdString();
+        EXPECT_EQ(o.out.toStdString(), c.output);
+    }
+    // Appending past the memory budget ends the run.
+    const Outcome big = run("var s: string; i: Integer;\nbegin for i := 1 to 10000000 do s := s + 'abcdefgh'; end.",
+                            0, size_t(8) << 20);
+    EXPECT_FALSE(big.ran);
+    EXPECT_TRUE(big.runLines.join('\n').contains("Out of memory")) << big.runLines.join('\n').toStdString();
+}
+
 TEST(ScriptEngine, AFailedCompilationKeepsTheEngineFromRunningUntilTheNextSuccess)
 {
     TVTScript engine;
