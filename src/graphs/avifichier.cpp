@@ -282,8 +282,11 @@ void TaviFichier::takeDv(bool ntscByHeight)
         DVType = summary.StreamCount >= 2 ? 2 : 1;
         DVInterleavedType2 = DVType == 2;
         DVVideoSource = summary.Dv().vauxSrc;
-        // VAUX source pack, PC3 bit 5 (bit 21 of the value): 50 Hz field rate.
-        if (DVVideoSource & 0x200000) {
+        // VAUX source pack, PC3 bit 5 (bit 21 of the value): 50 Hz field rate. A block
+        // without that pack (0, as some writers leave it) names no system: the frames' own
+        // size tells, as it does for every other reader of the file.
+        const bool pal = DVVideoSource != 0 ? (DVVideoSource & 0x200000) != 0 : !ntscByHeight;
+        if (pal) {
             ImageSizeText += QStringLiteral(" (Pal");
             Standard = 0;
             FrameRate = 25;

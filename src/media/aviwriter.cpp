@@ -136,6 +136,14 @@ int AviWriter::addStream(const StreamSpec& spec)
     return int(streams_.size()) - 1;
 }
 
+bool AviWriter::setStreamFormat(int stream, const QByteArray& format)
+{
+    if (impl_ || stream < 0 || std::size_t(stream) >= streams_.size())
+        return false;
+    streams_[std::size_t(stream)].format = format;
+    return true;
+}
+
 void AviWriter::addInfo(FourCC id, const QString& text)
 {
     QByteArray body = text.toUtf8();

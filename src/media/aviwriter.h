@@ -60,6 +60,9 @@ public:
     // item with the same id replaces the first.
     int addStream(const StreamSpec& spec);
     void addInfo(FourCC id, const QString& text);
+    // Replaces the 'strf' data of a declared stream; false once writing has begun (the
+    // headers are then in the file).
+    bool setStreamFormat(int stream, const QByteArray& format);
     // An INFO item stored exactly as `bytes` (an item copied from another file).
     void addInfoBytes(FourCC id, const QByteArray& bytes);
     // Size after which a new RIFF chunk is started; tests lower it to make small OpenDML files.

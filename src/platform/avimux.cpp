@@ -281,6 +281,7 @@ HResult AviMux::StartRun()
                 stream.properties = properties;
         t.stream = writer_->addStream(stream);
         t.countsBytes = spec->countsBytes;
+        t.dvInfoFromFrame = stream.type == avi::Iavs;
         t.frameTime = spec->frameTime;
         t.avgBytesPerSec = spec->avgBytesPerSec;
         if (mainTrack_ < 0 && spec->mainCandidate)
@@ -354,6 +355,9 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
     if (length <= 0 && track->countsBytes)
         return S_OK;
 
+    if (track->dvInfoFromFrame)
+        TakeDvInfo(*track, sample);
+
     Chunk chunk;
     chunk.start = start;
     chunk.borrowed = &sample;
@@ -379,6 +383,43 @@ HResult AviMux::PinReceive(InputPin& pin, MediaSample& sample)
             Drain(false);
     }
     return failed_ ? E_FAIL : S_OK;
+}
+
+void AviMux::TakeDvInfo(Track& track, const MediaSample& frame)
+{
+    const int32_t length = frame.GetActualDataLength();
+    const DvSystem* system = DvSystemForFrameSize(std::size_t(std::max(length, 0)));
+    if (!system)
+        return;  // a damaged or dropped frame: the next one tells
+    track.dvInfoFromFrame = false;
+    // What the connection said: the DV muxer's sound, the VAUX packs of the source's block.
+    const std::optional<DvInfo> declared = DecodeDvInfo(track.pin->CurrentMediaType().format);
+    DvInfo info = DvInfoFromFrame(frame.GetPointer(), std::size_t(length));
+    // Readers take the system and the aspect from the VAUX packs of the block, the sound
+    // from its AAUX packs: the first frame's, so that they agree with the frames whatever
+    // the type upstream carried (a re-encoded picture or a 'vids' stream has no DVINFO).
+    // A pack the frame lacks keeps the declared one; a frame and a type without VAUX source
+    // pack get one; its 50/60 bit is always the frames' system.
+    if (declared) {
+        const auto keep = [](uint32_t& mine, uint32_t theirs) {
+            if (mine == 0)
+                mine = theirs;
+        };
+        keep(info.aauxSrc, declared->aauxSrc);
+        keep(info.aauxCtl, declared->aauxCtl);
+        keep(info.aauxSrc1, declared->aauxSrc1);
+        keep(info.aauxCtl1, declared->aauxCtl1);
+        keep(info.vauxSrc, declared->vauxSrc);
+        keep(info.vauxCtl, declared->vauxCtl);
+    }
+    constexpr uint32_t palBit = 0x200000;  // PC3 bit 5 of the VAUX source pack: 625/50
+    if (info.vauxSrc == 0) {
+        // PC1 no channel number; PC2 colour, no source linking, channel unknown; PC3 source
+        // type camera (bits 6-7) and STYPE 0 (SD 25 Mb/s); PC4 no tuner category.
+        info.vauxSrc = 0xFF | 0xFF << 8 | 0xC0 << 16 | 0xFFu << 24;
+    }
+    info.vauxSrc = system->ntsc ? info.vauxSrc & ~palBit : info.vauxSrc | palBit;
+    writer_->setStreamFormat(track.stream, EncodeDvInfo(info));
 }
 
 AviMux::Track* AviMux::EarliestHead()

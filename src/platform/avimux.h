@@ -129,6 +129,9 @@ private:
         int64_t nextTime = 0;         // estimate for a sample without times
         int64_t lastStop = 0;         // no later sample of this input starts before this
         bool ended = false;
+        // An 'iavs' stream whose DVINFO is taken from its first frame before the headers
+        // are written.
+        bool dvInfoFromFrame = false;
         std::deque<Chunk> queue;
     };
 
@@ -141,6 +144,8 @@ private:
     bool MayWrite(const Track& track) const;
     bool WriteFront(Track& track);
     void Fail(const QString& message);
+    // The DVINFO of an 'iavs' stream from the first frame it receives.
+    void TakeDvInfo(Track& track, const MediaSample& frame);
     MediaSeeking* Upstream() const;
 
     OutputPin* output_;
