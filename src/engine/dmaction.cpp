@@ -471,7 +471,9 @@ void TdmAction::createCommands()
     audio->OnDestination = dest(QStringLiteral(".wav"));
     auto* scnByContent = graphCmd(11);
     scnByContent->OnFileCondition = enabledWhen([](const TaviFichier& a) { return a.ImageSizeText != u"N/A"; });
-    scnByContent->OnDestination = dest(QStringLiteral(".scn"));
+    // The scene list, the exports and the cuts read a video's scenes beside it: so is it
+    // written, whatever the save folder.
+    scnByContent->OnDestination = beside(QStringLiteral(".scn"));
     auto* srt = graphCmd(12);
     srt->OnFileCondition = enabledWhen([](const TaviFichier& a) { return a.IsDV; });
     srt->OnDestination = beside(QStringLiteral(".srt"));
@@ -789,6 +791,12 @@ void TdmAction::assignGraphHandlers()
         }
     };
     const QString notThroughGraph = QStringLiteral("The file cannot be read through this conversion.");
+    // Says which stream gave the sound when it was not the one a reader would expect.
+    const auto tellSound = [this](TGraphCmd* c, const TSRFichierPtr& f) {
+        const QString note = Cdm().SoundNote();
+        if (!note.isEmpty() && c->Engine)
+            c->Engine->MessageCommand(QStringLiteral("%1: %2").arg(f->Name, note));
+    };
 
     for (int i = 0; i < cl.Count(); ++i)
         if (auto* g = dynamic_cast<TGraphCmd*>(cl.At(i)))
@@ -804,6 +812,7 @@ void TdmAction::assignGraphHandlers()
                                                        : m.BuildStandardGraphType1(f->FileName, dest, ntsc),
                                    notThroughGraph);
             setRates(a);
+            tellSound(c, f);
             // The picture is re-encoded in both directions: the frames get back the packs of
             // their source, the datecode and timecode as recorded among them.
             m.dvHeader->RestoreHeaders = true;
@@ -828,9 +837,13 @@ void TdmAction::assignGraphHandlers()
     }
     graphCmd("DecalerHoraire")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest,
                                                           const TCmdParams& params, int) {
+        // A shift that is not a finite number of days names no output: nothing is built.
+        const std::optional<double> days = parseNumber(param(params));
+        if (!days)
+            throw CommandError(QStringLiteral("\"%1\" is not a number of days").arg(param(params)));
         TCdm& m = Cdm();
         FilterGraph* g = built(m.BuildHeaderRewriteGraph(f->FileName, dest), notThroughGraph);
-        m.dvHeader->SetTimeShift(parseNumber(param(params)).value_or(0));
+        m.dvHeader->SetTimeShift(*days);
         m.dvHeader->RestoreHeaders = false;
         setRates(avi(f));
         return g;
@@ -855,7 +868,8 @@ void TdmAction::assignGraphHandlers()
     };
 
     // The inlay.
-    graphCmd("Incruster")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+    TGraphCmd* inlay = graphCmd("Incruster");
+    inlay->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
         TCdm& m = Cdm();
         const TaviFichier* a = avi(f);
         const int standard = a ? a->Standard : 0;
@@ -863,6 +877,7 @@ void TdmAction::assignGraphHandlers()
                                                    : m.BuildInlayGraphType1(f->FileName, dest, standard),
                                notThroughGraph);
         setRates(a);
+        tellSound(inlay, f);
         const TInlaySettings shared = CurrentInlaySettings();
         m.superposer->SetHorizontalPosition(Settings.Conversion.IncrustX);
         m.superposer->SetVerticalPosition(Settings.Conversion.IncrustY);
@@ -877,8 +892,11 @@ void TdmAction::assignGraphHandlers()
     };
 
     // Stream copies between the DV types.
-    graphCmd("ConvertirDV1")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
-        return built(Cdm().BuildType2ToType1Graph(f->FileName, dest), notThroughGraph);
+    TGraphCmd* toType1 = graphCmd("ConvertirDV1");
+    toType1->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+        FilterGraph* g = built(Cdm().BuildType2ToType1Graph(f->FileName, dest), notThroughGraph);
+        tellSound(toType1, f);
+        return g;
     };
     graphCmd("ConvertirDV2")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
         return built(Cdm().BuildType1ToType2Graph(f->FileName, dest), notThroughGraph);
@@ -895,9 +913,11 @@ void TdmAction::assignGraphHandlers()
     };
 
     // Sound.
-    graphCmd("ExtraireAudio")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
+    TGraphCmd* extract = graphCmd("ExtraireAudio");
+    extract->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int) {
         TCdm& m = Cdm();
         FilterGraph* g = built(m.BuildExtractAudioGraph(f->FileName, dest), QStringLiteral("The file has no sound."));
+        tellSound(extract, f);
         if (const std::optional<int> r = audioRate(avi(f)))
             TCdm::SetAcmRate(m.acm1.get(), *r);
         return g;
@@ -976,30 +996,70 @@ void TdmAction::assignGraphHandlers()
     auto scenes = std::make_shared<TSceneEntries>();
     TGraphCmd* cut = graphCmd("CutScenes");
     cut->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest, const TCmdParams&, int passe) -> FilterGraph* {
+        const TaviFichier* a = avi(f);
         if (passe <= 1) {
             scenes->clear();
-            ReadScnFile(ChangeFileExt(f->FileName, QStringLiteral(".scn")), *scenes, TSceneContext{});
+            cut->NbPasses = 0;
+            // A scn file that cannot be read whole is damaged: what it seems to hold past the
+            // damage (or all through a file of random bytes) names no scene of this video.
+            if (!ReadScnFile(ChangeFileExt(f->FileName, QStringLiteral(".scn")), *scenes, TSceneContext{})) {
+                scenes->clear();
+                throw CommandError(QStringLiteral("The scn file of %1 is damaged: no scene was cut").arg(f->Name));
+            }
             cut->NbPasses = int32_t(scenes->size());
         }
         if (scenes->empty() || passe < 1 || passe > int(scenes->size()))
             throw CommandError(QStringLiteral("The scn file of %1 holds no scene").arg(f->Name));
-        const TaviFichier* a = avi(f);
+        // The list lives until the last pass, whatever becomes of this one.
+        struct LastPass {
+            std::shared_ptr<TSceneEntries> list;
+            bool last;
+            ~LastPass()
+            {
+                if (last)
+                    list->clear();
+            }
+        } lastPass{scenes, passe >= cut->NbPasses};
         const TSceneClass& scene = *(*scenes)[std::size_t(passe - 1)].Scene;
-        const double fps = a ? a->FrameRate : 0;
-        if (!(fps > 0))
-            throw CommandError(QStringLiteral("The frame rate of %1 is unknown").arg(f->Name));
-        const int64_t frame = Round(10'000'000.0 / fps);
-        const int64_t start = int64_t(scene.FirstFrame) * frame;
-        const int64_t stop = int64_t(scene.EndFrame) * frame;
-        cut->Duree = stop - start;
-        cut->Debut = start;
+        const int32_t frames = a ? a->FrameCount : 0;
+        // Scenes are checked against the video, as the scene list shows them: one that
+        // holds no frame of it is not cut, one that runs past its end is cut at the end.
+        if (scene.FirstFrame < 0 || scene.EndFrame <= scene.FirstFrame)
+            throw CommandError(QStringLiteral("Scene %1 of %2 holds no frame (frames %3 to %4): it was not cut")
+                                   .arg(passe)
+                                   .arg(f->Name)
+                                   .arg(scene.FirstFrame)
+                                   .arg(scene.EndFrame));
+        if (scene.FirstFrame >= frames)
+            throw CommandError(QStringLiteral("Scene %1 of %2 starts at frame %3, past the end of the video (%4 frames): "
+                                              "it was not cut")
+                                   .arg(passe)
+                                   .arg(f->Name)
+                                   .arg(scene.FirstFrame)
+                                   .arg(frames));
+        const int32_t end = std::min(scene.EndFrame, frames);
+        if (end < scene.EndFrame && cut->Engine)
+            cut->Engine->MessageCommand(QStringLiteral("Scene %1 of %2 ends at frame %3, past the end of the video: "
+                                                       "it is cut up to frame %4")
+                                            .arg(passe)
+                                            .arg(f->Name)
+                                            .arg(scene.EndFrame)
+                                            .arg(end));
         TCdm& m = Cdm();
         FilterGraph* g = built(a && a->DVType == 2 ? m.BuildCutGraphType2(f->FileName, dest)
                                                    : m.BuildCutGraphType1(f->FileName, dest),
                                notThroughGraph);
-        g->SetPositions(start, stop);
-        if (passe >= cut->NbPasses)
-            scenes->clear();
+        // The scene's bounds are frame numbers, and the stream turns them into times with
+        // its own exact rate: a frame duration rounded to 100 ns (333 667 for 29.97 frames a
+        // second) would put every later cut past the frame it names, and each scene would
+        // take the first frame of the next one.
+        int64_t start = 0, stop = 0;
+        if (Failed(g->SetTimeFormat(TimeFormat::Frame)) || Failed(g->SetPositions(scene.FirstFrame, end)) ||
+            Failed(g->SetTimeFormat(TimeFormat::MediaTime)) || Failed(g->GetPositions(&start, &stop)))
+            throw CommandError(QStringLiteral("Scene %1 of %2 cannot be positioned").arg(passe).arg(f->Name));
+        cut->Duree = stop - start;
+        cut->Debut = start;
+        tellSound(cut, f);
         return g;
     };
 }

@@ -8,6 +8,7 @@
 #include "filters/dv_wavedest.h"
 #include "filters/uscenedetectcontenu.h"
 #include "graphs/graphslog.h"
+#include "graphs/type2sound.h"
 #include "media/dvsystem.h"
 #include "platform/audioconverter.h"
 #include "platform/avimux.h"
@@ -93,6 +94,9 @@ void TCdm::ResetGraph()
     infinite.reset();
     nullrender.reset();
     framerate.reset();
+    framesplitter.reset();
+    soundNote_.clear();
+    firstFrameSound_.reset();
     sceneDetect->OnScene = nullptr;
     sceneDetect->OnEnd = nullptr;
     sceneDetect->SetDisplayCallback(nullptr);
@@ -163,15 +167,81 @@ bool TCdm::connectFirstOutput(InputPin* in)
     return false;
 }
 
+void TCdm::pcmToMuxer()
+{
+    for (AudioConverter* acm : {acm1.get(), acm2.get()}) {
+        InputPin* free = dvmuxer->FreeAudioInput();
+        for (int i = 0; i < splitterOutputs() && free; ++i)
+            if (connect(splitterOutput(i), acm->Input())) {
+                if (!connect(acm->Output(), free))
+                    fg->Disconnect(acm->Input());
+                break;
+            }
+    }
+}
+
+void TCdm::framesToMuxer()
+{
+    for (int j = 0; framesplitter && j < framesplitter->AudioPairs(); ++j)
+        if (InputPin* free = dvmuxer->FreeAudioInput())
+            connect(framesplitter->AudioOutput(j), free);
+}
+
 bool TCdm::finishToWriter()
 {
-    return connect(avimux->Output(), destination->GetInputPin(0));
+    return toWriter(avimux ? avimux->Output() : nullptr);
+}
+
+bool TCdm::toWriter(OutputPin* out)
+{
+    // A graph that writes needs a file to write: without one it would run and write nothing.
+    if (!destination) {
+        error_ = QStringLiteral("No output file was named.");
+        return false;
+    }
+    return connect(out, destination->GetInputPin(0));
 }
 
 void TCdm::dvSplitterToAviMux(DvSplitter& splitter)
 {
     for (int j = 1; j < splitter.PinCount(); ++j)
         connect(splitter.GetOutputPin(j), avimux->FreeInput());
+}
+
+bool TCdm::soundFromFrames(const QString& sourcePath)
+{
+    const TType2Sound sound = Type2SoundOf(sourcePath);
+    if (!sound.FromFrames)
+        return false;
+    soundNote_ = QStringLiteral("The sound is taken from the DV frames, not from the PCM stream: %1.").arg(sound.Reason);
+    firstFrameSound_ = sound.FirstSound;
+    qCInfo(lcGraphs) << sourcePath << soundNote_;
+    return true;
+}
+
+OutputPin* TCdm::splitFrames()
+{
+    framesplitter = std::make_shared<DvSplitter>();
+    add(framesplitter, QStringLiteral("framesplitter"));
+    for (int i = 0; i < splitterOutputs(); ++i) {
+        OutputPin* p = splitterOutput(i);
+        if (p->IsConnected() || avisplitter->StreamType(i).majorType != MajorType::Video)
+            continue;
+        // A splitter whose first frame has no sound learns the rate from the first that has.
+        if (firstFrameSound_) {
+            const DvSystem* system = DvSystemOfVideoType(avisplitter->StreamType(i));
+            if (system) {
+                DvInfo info;
+                const DvPack pack = MakeAauxSourcePack(*system, *firstFrameSound_, 0);
+                info.aauxSrc = uint32_t(pack[1]) | uint32_t(pack[2]) << 8 | uint32_t(pack[3]) << 16 |
+                               uint32_t(pack[4]) << 24;
+                framesplitter->SetFallbackDvInfo(info);
+            }
+        }
+        if (connect(p, framesplitter->Input()))
+            return framesplitter->VideoOutput();
+    }
+    return nullptr;
 }
 
 FilterGraph* TCdm::guarded(const std::function<FilterGraph*()>& build)
@@ -326,22 +396,18 @@ FilterGraph* TCdm::BuildStandardGraphType2(const QString& sourcePath, const QStr
         DVenc->SetSystem(ntsc ? DvNtsc : DvPal);
         if (connectSplitter() < 2)
             return nullptr;
-        if (!connectFirstOutput(sceneDetect->Input()))
+        const bool frameSound = soundFromFrames(sourcePath);
+        if (frameSound ? !connect(splitFrames(), sceneDetect->Input()) : !connectFirstOutput(sceneDetect->Input()))
             return nullptr;
         const bool sourceNtsc = sceneDetect->Input()->CurrentMediaType().format.isEmpty()
                                     ? false
                                     : AvgTimePerFrame(sceneDetect->Input()->CurrentMediaType()) < 370000;
         if (!connectStandardChain(sourceNtsc, ntsc))
             return nullptr;
-        for (AudioConverter* acm : {acm1.get(), acm2.get()}) {
-            InputPin* free = dvmuxer->FreeAudioInput();
-            for (int i = 0; i < splitterOutputs() && free; ++i)
-                if (connect(splitterOutput(i), acm->Input())) {
-                    if (!connect(acm->Output(), free))
-                        fg->Disconnect(acm->Input());
-                    break;
-                }
-        }
+        if (frameSound)
+            framesToMuxer();
+        else
+            pcmToMuxer();
         if (!connect(dvmuxer->Output(), dvsplitter->Input()))
             return nullptr;
         dvSplitterToAviMux(*dvsplitter);
@@ -447,19 +513,15 @@ FilterGraph* TCdm::BuildInlayGraphType2(const QString& sourcePath, const QString
         DVenc->SetSystem(standard == 0 ? DvPal : DvNtsc);
         if (connectSplitter() < 2)
             return nullptr;
-        if (!connectFirstOutput(sceneDetect->Input()))
+        const bool frameSound = soundFromFrames(sourcePath);
+        if (frameSound ? !connect(splitFrames(), sceneDetect->Input()) : !connectFirstOutput(sceneDetect->Input()))
             return nullptr;
         if (!connectPictureChain(superposer.get(), standard != 0))
             return nullptr;
-        for (AudioConverter* acm : {acm1.get(), acm2.get()}) {
-            InputPin* free = dvmuxer->FreeAudioInput();
-            for (int i = 0; i < splitterOutputs() && free; ++i)
-                if (connect(splitterOutput(i), acm->Input())) {
-                    if (!connect(acm->Output(), free))
-                        fg->Disconnect(acm->Input());
-                    break;
-                }
-        }
+        if (frameSound)
+            framesToMuxer();
+        else
+            pcmToMuxer();
         if (!connect(dvmuxer->Output(), dvsplitter2->Input()))
             return nullptr;
         dvSplitterToAviMux(*dvsplitter2);
@@ -534,14 +596,9 @@ FilterGraph* TCdm::BuildType2ToType1Graph(const QString& sourcePath, const QStri
         }
         if (!video)
             return nullptr;
-        for (AudioConverter* acm : {acm1.get(), acm2.get()}) {
-            for (int i = 0; i < splitterOutputs(); ++i)
-                if (connect(splitterOutput(i), acm->Input())) {
-                    if (!connect(acm->Output(), dvmuxer->FreeAudioInput()))
-                        fg->Disconnect(acm->Input());
-                    break;
-                }
-        }
+        // Frames whose own sound is the one to keep pass the DV muxer unchanged.
+        if (!soundFromFrames(sourcePath))
+            pcmToMuxer();
         if (!connect(dvmuxer->Output(), avimux->FreeInput()))
             return nullptr;
         return finishToWriter() ? fg.get() : nullptr;
@@ -646,7 +703,8 @@ FilterGraph* TCdm::BuildRecompressGraph(const QString& sourcePath, const QString
         add(dvmuxer, QStringLiteral("dvmuxer"));
         const bool ntsc = StandardDV != 0;
         DVenc->SetSystem(ntsc ? DvNtsc : DvPal);
-        finishToWriter();
+        if (!finishToWriter())
+            return nullptr;
         connectSplitter();
         if (!videoRateConvertible())
             return nullptr;
@@ -789,8 +847,23 @@ FilterGraph* TCdm::BuildScnByContentGraph(const QString& sourcePath)
         nullrender = std::make_shared<NullRenderer>();
         add(nullrender, QStringLiteral("nullrender"));
         connectSplitter();
-        if (Failed(fg->RenderStream(MajorType::Any, avisplitter.get(), mediaStamper.get(), sceneDetectContenu.get())))
+        // The pictures of an interleaved stream (DV type 1) come out of a DV splitter; any
+        // other stream goes to the decoders as it is.
+        OutputPin* interleaved = nullptr;
+        for (int i = 0; i < splitterOutputs() && !interleaved; ++i)
+            if (avisplitter->StreamType(i).majorType == MajorType::Interleaved)
+                interleaved = splitterOutput(i);
+        if (interleaved) {
+            dvsplitter = std::make_shared<DvSplitter>();
+            add(dvsplitter, QStringLiteral("dvsplitter"));
+            if (!connect(interleaved, dvsplitter->Input()) || !dvsplitter->VideoOutput() ||
+                Failed(fg->RenderStream(MajorType::Any, dvsplitter->VideoOutput(), mediaStamper.get(),
+                                        sceneDetectContenu.get())))
+                return nullptr;
+        } else if (Failed(fg->RenderStream(MajorType::Any, avisplitter.get(), mediaStamper.get(),
+                                           sceneDetectContenu.get()))) {
             return nullptr;
+        }
         takePlanarPictures(*fg, *sceneDetectContenu);
         if (!connect(sceneDetectContenu->Output(), nullrender->GetInputPin(0)))
             fg->RenderStream(MajorType::Any, sceneDetectContenu.get(), nullptr, nullrender.get());
@@ -829,7 +902,12 @@ FilterGraph* TCdm::BuildExtractAudioGraph(const QString& sourcePath, const QStri
         OutputPin* videoPin = nullptr;
         OutputPin* audioPin = nullptr;
         bool interleavedSeen = false;
-        for (int i = 0; i < splitterOutputs(); ++i) {
+        // A type 2 file whose PCM stream disagrees with its frames: the frames' sound.
+        if (soundFromFrames(sourcePath)) {
+            videoPin = splitFrames();
+            audioPin = framesplitter->AudioOutput(0);
+        }
+        for (int i = 0; i < splitterOutputs() && !audioPin; ++i) {
             OutputPin* p = splitterOutput(i);
             const FourCC major = majorOf(p);
             if (major == MajorType::Video && !videoPin) {
@@ -865,7 +943,7 @@ FilterGraph* TCdm::BuildExtractAudioGraph(const QString& sourcePath, const QStri
             connect(infinite->Output(1), waveDest->Input());
             connect(infinite->Output(2), nullrender->GetInputPin(0));
         }
-        if (!connect(waveDest->Output(), destination->GetInputPin(0)))
+        if (!toWriter(waveDest->Output()))
             return nullptr;
         return fg.get();
     });
@@ -915,6 +993,16 @@ FilterGraph* TCdm::BuildCutGraphType2(const QString& sourcePath, const QString& 
         add(dvsplitter, QStringLiteral("dvsplitter"));
         if (connectSplitter() < 2)
             return nullptr;
+        if (soundFromFrames(sourcePath)) {
+            // The frames go as they are, with their own sound, which the DV splitter also
+            // gives as the PCM stream, each frame's at one rate.
+            OutputPin* video = splitFrames();
+            if (!video || !connect(video, avimux->FreeInput()))
+                return nullptr;
+            for (int j = 0; j < framesplitter->AudioPairs(); ++j)
+                connect(framesplitter->AudioOutput(j), avimux->FreeInput());
+            return finishToWriter() ? fg.get() : nullptr;
+        }
         // The DV video and the PCM sound are multiplexed into whole DV frames, which the DV
         // splitter then gives as a video and its sound again.
         for (int i = 0; i < splitterOutputs(); ++i)

@@ -20,6 +20,7 @@
 // Threads: builders and the setters run on the command engine's worker, while the graph is
 // stopped; the graph then streams on its own threads. One build at a time.
 
+#include "media/dvaudio.h"
 #include "platform/hresult.h"
 
 #include <QString>
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ts {
 
@@ -80,6 +82,9 @@ public:
     std::shared_ptr<InfinitePinTee> infinite;
     std::shared_ptr<NullRenderer> nullrender;
     std::shared_ptr<FrameRateConverter> framerate;
+    // The DV splitter that gives a type 2 file's sound from its frames, when its PCM stream
+    // cannot be trusted (graphs/type2sound.h).
+    std::shared_ptr<DvSplitter> framesplitter;
 
     // --- The program's filters, kept for the life of the module ----------------------------
     std::shared_ptr<Tdv_sceneDetect> sceneDetect;
@@ -122,6 +127,9 @@ public:
     // Why the last build returned nothing, for the user; empty when it did not fail or
     // there is nothing better to say than the command's error.
     QString BuildError() const { return error_; }
+    // Which stream the last build took a type 2 file's sound from, when it was not its PCM
+    // stream; for the command's message.
+    QString SoundNote() const { return soundNote_; }
 
 private:
     // Adds a filter under a name; false when it cannot be added.
@@ -147,15 +155,29 @@ private:
     bool connectStandardChain(bool sourceNtsc, bool ntsc);
     // False, with the reason, when a video stream's declared rate is beyond any video's.
     bool videoRateConvertible();
+    // The sound into the DV muxer's free inputs: each PCM stream of the source through an
+    // audio converter of its own (acm1, acm2), or the pairs of `framesplitter`.
+    void pcmToMuxer();
+    void framesToMuxer();
     // Every DV splitter output from 1 on to the AVI mux's free input.
     void dvSplitterToAviMux(DvSplitter& splitter);
     bool finishToWriter();
+    // `out` to the file writer; false, with the reason, when the build names no output.
+    bool toWriter(OutputPin* out);
     // The decoder before the rate converter of the recompression graph decodes whole frames
     // in parallel and delivers YUV when its pictures need no scaling.
     void decodeToYuv(bool ntsc);
     FilterGraph* guarded(const std::function<FilterGraph*()>& build);
+    // Whether a type 2 source's sound is to come from its DV frames (the PCM stream
+    // disagrees with them); sets the note.
+    bool soundFromFrames(const QString& sourcePath);
+    // The source's DV video stream through `framesplitter`: its video output, nullptr when
+    // no stream goes through.
+    OutputPin* splitFrames();
 
     QString error_;
+    QString soundNote_;
+    std::optional<DvAudioFormat> firstFrameSound_;
 };
 
 }  // namespace ts
