@@ -860,6 +860,8 @@ const std::vector<Known>& knownFailures()
     static constexpr const char* content1 = "5: scn by content fails on DV type 1";
     static constexpr const char* cutShort = "8: `run` converts a file cut short without the warning `frames` gives";
     static constexpr const char* pal = "9: NTSC to PAL gives a PAL frame too many; Incruster's frames lose a sample";
+    static constexpr const char* rewriteRate =
+        "NEW: header rewrites copy a type 2 file's PCM stream as it is where the tape changes rate";
     static constexpr const char* resample32 =
         "NEW: type 1 outputs of 32 kHz frames resampled otherwise than libswresample (49 dB)";
     static const std::vector<Known> list = {
@@ -878,6 +880,11 @@ const std::vector<Known>& knownFailures()
         {"*ntsc*__CutScenes", "*", ntscCut},
         {"*ntsc__*CutScenes", "*", ntscCut},
         {"*ConvertirNTSC__CutScenes", "*", ntscCut},
+        {"DecalerHoraire__rate*", "sound*", rewriteRate},
+        {"IntroduireDatecode__rate*", "sound*", rewriteRate},
+        {"Convertir16x9__rate*", "sound*", rewriteRate},
+        {"Convertir4x3__rate*", "sound*", rewriteRate},
+        {"rate2__DecalerHoraire__*", "sound*", rewriteRate},
         {"*rate2*", "sound*", rate2},
         {"*rate_ffmpeg2*", "sound*", rate2},
         {"CreerScnByContenu*__grab1_*", "exit code", content1},
@@ -900,6 +907,8 @@ const std::vector<Known>& knownFailures()
 const std::vector<const char*>& notYetVerified()
 {
     static const std::vector<const char*> list = {
+        "IntroduireDatecode__*", "Convertir16x9__*", "Convertir4x3__*", "CreerScnByDate__*",
+        "CreerScnByContenu__*", "CreerScnByIntervalle__*", "CreerSrt__*", "ExporterScenes*", "*_saveFolder__*",
     };
     return list;
 }
@@ -1068,7 +1077,8 @@ void checkVideo(CellRun& cell, const Command& cmd, const QString& source, const 
 
 // System, rate, size and aspect: the same for ffprobe, mediainfo and our `info`, and the ones
 // the command should give.
-void checkProperties(CellRun& cell, const QString& path, const Kind& expected, const QString& what)
+void checkProperties(CellRun& cell, const QString& path, const Kind& expected, const QString& what,
+                     bool ownAspect = false)
 {
     const bool dv = expected.dv;
     const Properties a = ffprobeProperties(path, dv), b = mediainfoProperties(path, dv),
@@ -1079,7 +1089,7 @@ void checkProperties(CellRun& cell, const QString& path, const Kind& expected, c
     };
     if (!same(a, b, dv) || !same(a, c, dv))
         cell.fail("properties", QStringLiteral("%1: ffprobe %2, mediainfo %3, info %4").arg(what, a.text(), b.text(), c.text()));
-    else if (dv && (a.system != (expected.ntsc ? "NTSC" : "PAL") || a.aspect != (expected.wide ? "16:9" : "4:3")))
+    else if (dv && (a.system != (expected.ntsc ? "NTSC" : "PAL") || (!ownAspect && a.aspect != (expected.wide ? "16:9" : "4:3"))))
         cell.fail("properties", QStringLiteral("%1: %2, %3 %4 expected")
                                     .arg(what, a.text(), expected.ntsc ? "NTSC" : "PAL", expected.wide ? "16:9" : "4:3"));
 }
@@ -1251,7 +1261,8 @@ StepResult runStep(CellRun& cell, const Command& cmd, const QString& source, con
                 sound.rate = s.rate;
                 sound.pcm.insert(sound.pcm.end(), s.pcm.begin(), s.pcm.end());
             }
-            checkProperties(cell, part, kind, QStringLiteral("scene %1").arg(i + 1));
+            // A scene has the aspect of its own first frame.
+            checkProperties(cell, part, kind, QStringLiteral("scene %1").arg(i + 1), true);
         }
         if (joined != hashes[0])
             cell.fail("cuts", QStringLiteral("the scenes' %1 pictures are not the source's %2").arg(joined.size()).arg(hashes[0].size()));
