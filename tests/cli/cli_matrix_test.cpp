@@ -887,10 +887,6 @@ const std::vector<Known>& knownFailures()
         {"rate2__DecalerHoraire__*", "sound*", rewriteRate},
         {"*rate2*", "sound*", rate2},
         {"*rate_ffmpeg2*", "sound*", rate2},
-        {"CreerScnByContenu*__grab1_*", "exit code", content1},
-        {"CreerScnByContenu*__rate1", "exit code", content1},
-        {"CreerScnByContenu*__sony1", "exit code", content1},
-        {"CreerScnByContenu*__blank1", "exit code", content1},
         {"*CreerScnByContenu__CutScenes", "*", content1},
         {"*cutshort*", "cut short warning", cutShort},
         {"ConvertirPal__*", "frame count", pal},
@@ -907,8 +903,6 @@ const std::vector<Known>& knownFailures()
 const std::vector<const char*>& notYetVerified()
 {
     static const std::vector<const char*> list = {
-        "IntroduireDatecode__*", "Convertir16x9__*", "Convertir4x3__*", "CreerScnByDate__*",
-        "CreerScnByContenu__*", "CreerScnByIntervalle__*", "CreerSrt__*", "ExporterScenes*", "*_saveFolder__*",
     };
     return list;
 }
