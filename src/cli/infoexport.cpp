@@ -1,5 +1,6 @@
 #include "cli/infoexport.h"
 
+#include "cli/settingscmd.h"
 #include "exports/filelistexport.h"
 
 #include <QFileInfo>
@@ -57,7 +58,8 @@ bool CheckInfoExportTarget(const TInfoExportOptions& options)
 
 bool RunInfoExport(const TInfoExportOptions& options, const std::vector<TaviFichierPtr>& records)
 {
-    const QStringList columns = options.columns.isEmpty() ? DefaultSelectedColumns() : options.columns;
+    // The columns the user chose for the desktop program's export, unless --columns names others.
+    const QStringList columns = options.columns.isEmpty() ? StoredExportColumns() : options.columns;
     const TExportResult result =
         ExportFileList(FileListExportKindFor(options.path), options.path, records, columns);
     if (!result.Ok())

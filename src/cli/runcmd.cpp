@@ -4,6 +4,7 @@
 #include "cli/settingscmd.h"
 #include "engine/commandengine.h"
 #include "engine/dmaction.h"
+#include "engine/renaming.h"
 #include "filelist/fichierlistbox.h"
 #include "filters/inlaysettings.h"
 #include "filelist/playlist.h"
@@ -119,6 +120,23 @@ QStringList collectFiles(const QStringList& args, int& missing)
     }
     files.removeDuplicates();
     return files;
+}
+
+// Why `cmd` does not apply to the file of `record`: what the file lacks for a rename by
+// datecode or timecode, else what kept the file from being read (empty when nothing did).
+QString notApplicableReason(const tAbstractCmd& cmd, const TSRFichier& record)
+{
+    const auto* avi = dynamic_cast<const TaviFichier*>(&record);
+    if (!record.OpenError.isEmpty())
+        return record.OpenError;
+    if (avi && !avi->ReadError.isEmpty())
+        return avi->ReadError;
+    const QString& name = cmd.Name();
+    if (avi && name == u"AjouterTimecode" && !HasUsableTimecode(*avi))
+        return QStringLiteral("it has no timecode");
+    if (avi && (name == u"AjouterDatecode" || name == u"Renommer" || name == u"DateFichier") && !HasUsableDatecode(*avi))
+        return QStringLiteral("it has no datecode");
+    return QString();
 }
 
 // A setting given on the command line as NAME=VALUE; false when NAME is not one.
@@ -260,8 +278,9 @@ int RunBatchCommand(const QStringList& argsIn)
         return 2;
     }
     TdmAction dm;
-    // The stored settings first: --param NAME=VALUE overrides them.
-    ApplyStoredConversionSettings(dm.Settings.Conversion);
+    // The stored settings first, as the desktop program would run the command with them:
+    // --param NAME=VALUE and --save-folder override them for this run.
+    ApplyStoredCommandSettings(dm.Settings);
     CliConfirmer confirmer;
     TCmdParams params;
     QStringList paths;
@@ -324,8 +343,9 @@ int RunBatchCommand(const QStringList& argsIn)
         bool visible = true, enabled = true;
         cmd->FileCondition(r, visible, enabled);
         if (!enabled) {
+            const QString reason = notApplicableReason(*cmd, *r);
             printError(QStringLiteral("%1: %2 does not apply to this file%3")
-                           .arg(f, cmd->Name(), r->OpenError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r->OpenError)));
+                           .arg(f, cmd->Name(), reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
             ++notApplicable;
         }
         list.SetSelected(list.IndexOfRecord(r), true);

@@ -92,6 +92,8 @@ int RunScriptCommand(const QStringList& args)
 
     TVTScript engine;
     TScriptProgram program(&confirmer);
+    // The commands start with the stored settings; the script's own calls change them.
+    ApplyStoredCommandSettings(program.dm.Settings);
     engine.Script = readScript(file.readAll());
     engine.Interpreter().Params = args.mid(i);
     engine.Interpreter().MaxSteps = maxSteps;

@@ -252,50 +252,54 @@ int RunSettingsCommand(const QStringList& args)
     return usage();
 }
 
-void ApplyStoredDisplaySettings()
-{
-    TVeltranePreferences gp(places());
-    gp.OnProblem = [](const QString& message) {
-        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
-    };
-    gp.OpenDetectedStore();
-    const bool opened = openForReading(gp);
-    if (const TSettingInfo* info = FindProgramSetting(QStringLiteral("waFormatAfficherDatecode")))
-        SetDatecodeDisplayFormat(std::get<QString>(current(gp, opened, *info)));
-}
+namespace {
 
-void ApplyStoredConversionSettings(TConversionSettings& settings)
-{
-    TVeltranePreferences gp(places());
-    gp.OnProblem = [](const QString& message) {
-        std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
-    };
-    gp.OpenDetectedStore();
-    const bool opened = openForReading(gp);
-    const auto value = [&](const char* name) {
+// The stored value of each setting, or its default, read once from the store the desktop
+// program uses.
+class StoredSettings {
+public:
+    StoredSettings() : gp_(places())
+    {
+        gp_.OnProblem = [](const QString& message) {
+            std::fprintf(stderr, "tapestamp-cli: %s\n", qPrintable(message));
+        };
+        gp_.OpenDetectedStore();
+        opened_ = openForReading(gp_);
+    }
+
+    TSettingValue value(const char* name)
+    {
         const TSettingInfo* info = FindProgramSetting(QLatin1StringView(name));
-        return info ? current(gp, opened, *info) : TSettingValue();
-    };
-    const auto integer = [&](const char* name, int fallback) {
+        return info ? current(gp_, opened_, *info) : TSettingValue();
+    }
+    template <typename T>
+    T as(const char* name, T fallback)
+    {
         const TSettingValue v = value(name);
-        return std::holds_alternative<int32_t>(v) ? int(std::get<int32_t>(v)) : fallback;
-    };
-    const auto text = [&](const char* name) {
-        const TSettingValue v = value(name);
-        return std::holds_alternative<QString>(v) ? std::get<QString>(v) : QString();
-    };
-    settings.IncrustX = integer("iaIncrustX", settings.IncrustX);
-    settings.IncrustY = integer("iaIncrustY", settings.IncrustY);
-    settings.WhenIncrust = integer("iaWhenIncrust", settings.WhenIncrust);
-    settings.DureeIncrustation = integer("iaDureeIncrustation", settings.DureeIncrustation);
-    settings.StandardDV = integer("iaStandardDV", settings.StandardDV);
-    settings.RatioDV = integer("iaRatioDV", settings.RatioDV);
-    settings.FrequenceDV = integer("iaFrequenceDV", settings.FrequenceDV);
+        return std::holds_alternative<T>(v) ? std::get<T>(v) : fallback;
+    }
+    int integer(const char* name, int fallback) { return as<int32_t>(name, fallback); }
+    QString text(const char* name) { return as<QString>(name, QString()); }
+
+private:
+    TVeltranePreferences gp_;
+    bool opened_ = false;
+};
+
+void applyConversion(StoredSettings& stored, TConversionSettings& settings)
+{
+    settings.IncrustX = stored.integer("iaIncrustX", settings.IncrustX);
+    settings.IncrustY = stored.integer("iaIncrustY", settings.IncrustY);
+    settings.WhenIncrust = stored.integer("iaWhenIncrust", settings.WhenIncrust);
+    settings.DureeIncrustation = stored.integer("iaDureeIncrustation", settings.DureeIncrustation);
+    settings.StandardDV = stored.integer("iaStandardDV", settings.StandardDV);
+    settings.RatioDV = stored.integer("iaRatioDV", settings.RatioDV);
+    settings.FrequenceDV = stored.integer("iaFrequenceDV", settings.FrequenceDV);
 
     // What the inlay and the subtitles show, and the inlay's font.
-    const QString format1 = text("waFormatdatecode1");
-    const QString format2 = text("waFormatDatecode2");
-    const TSettingValue font = value("faIncrustFont");
+    const QString format1 = stored.text("waFormatdatecode1");
+    const QString format2 = stored.text("waFormatDatecode2");
+    const TSettingValue font = stored.value("faIncrustFont");
     UpdateInlaySettings([&](TInlaySettings& s) {
         if (!format1.isEmpty())
             s.InlayDateFormat1 = format1;
@@ -313,7 +317,47 @@ void ApplyStoredConversionSettings(TConversionSettings& settings)
             s.InlayFont.Color = qRgb(int(f.Color & 0xFF), int((f.Color >> 8) & 0xFF), int((f.Color >> 16) & 0xFF));
         }
     });
-    RebuildInlayTemplates(integer("iaWhatIncrust", 0), text("waPerso1"), text("waperso2"));
+    RebuildInlayTemplates(stored.integer("iaWhatIncrust", 0), stored.text("waPerso1"), stored.text("waperso2"));
+}
+
+}  // namespace
+
+void ApplyStoredDisplaySettings()
+{
+    StoredSettings stored;
+    SetDatecodeDisplayFormat(stored.text("waFormatAfficherDatecode"));
+}
+
+void ApplyStoredConversionSettings(TConversionSettings& settings)
+{
+    StoredSettings stored;
+    applyConversion(stored, settings);
+}
+
+void ApplyStoredCommandSettings(TdmActionSettings& settings)
+{
+    StoredSettings stored;
+    settings.SameFolder = stored.as<bool>("caSameFolder", settings.SameFolder);
+    settings.DossierSave = stored.text("waDossierSave");
+    settings.FichierF3 = stored.text("waFichierF3");
+    settings.FichierF4 = stored.text("waFichierF4");
+    settings.FichierFrameSnap = stored.text("waFichierFrameSnap");
+    settings.DatecodeFormat = stored.as<QString>("waFormatAfficherDatecode", settings.DatecodeFormat);
+    settings.DurationFormat = stored.integer("iaFormatDuree", settings.DurationFormat);
+    TRenameSettings& rename = settings.Rename;
+    rename.TemplateRenommer = stored.as<QString>("waTemplateRenommer", rename.TemplateRenommer);
+    rename.FormatRenommerDatecode = stored.as<QString>("waFormatRenommerDatecode", rename.FormatRenommerDatecode);
+    rename.FormatAjouterDatecode = stored.as<QString>("waFormatAjouterDatecode", rename.FormatAjouterDatecode);
+    rename.DatecodeAvant = stored.as<bool>("baDatecodeAvant", rename.DatecodeAvant);
+    rename.TimecodeAvant = stored.as<bool>("baTimecodeAvant", rename.TimecodeAvant);
+    rename.NumberDigits = stored.integer("iaNumberDigits", rename.NumberDigits);
+    applyConversion(stored, settings.Conversion);
+}
+
+QStringList StoredExportColumns()
+{
+    StoredSettings stored;
+    return stored.as<QStringList>("saSelected", QStringList());
 }
 
 }  // namespace ts

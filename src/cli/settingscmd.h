@@ -12,10 +12,17 @@ namespace ts {
 int RunSettingsCommand(const QStringList& args);
 
 struct TConversionSettings;
+struct TdmActionSettings;
 
 // Gives the commands that show datecodes the stored display format.
 void ApplyStoredDisplaySettings();
 // The stored settings of the conversion commands, and the stored inlay texts and font.
 void ApplyStoredConversionSettings(TConversionSettings& settings);
+// The stored settings every batch command reads, as the desktop program gives them: where
+// outputs go (SameFolder, DossierSave), the programs started for a file, the datecode and
+// duration formats, the renaming templates and formats, and the conversion settings.
+void ApplyStoredCommandSettings(TdmActionSettings& settings);
+// The columns of the file-list export the user chose (saSelected), in their order.
+QStringList StoredExportColumns();
 
 }  // namespace ts

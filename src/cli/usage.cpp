@@ -19,8 +19,8 @@ const char* const InfoUsage =
     "                          timecode, duration, size, modify, extension or path\n"
     "  info --export OUT.csv|OUT.xlsx [--columns ID,...] [--overwrite] PATHS...\n"
     "                          writes the file-list export instead: one row per file with\n"
-    "                          the chosen columns (default ShortName,CaptureDate,\n"
-    "                          CaptureTime,Duration,TTimestamp), as CSV or a spreadsheet\n";
+    "                          the chosen columns (default: the stored choice, Selected),\n"
+    "                          as CSV or a spreadsheet\n";
 
 namespace {
 
@@ -81,10 +81,12 @@ const std::array<CliCommandInfo, 12> Commands = {{
          "                          runs a batch command over the files (folders searched for\n"
          "                          .avi files, .txt files read as playlists); --yes answers every\n"
          "                          question yes, --overwrite allows replacing existing outputs;\n"
+         "                          the stored settings apply (see settings); --param\n"
+         "                          SETTING=VALUE and --save-folder override them for this run;\n"
          "                          SETTING is a stored setting the commands read (IncrustX,\n"
          "                          IncrustY, WhenIncrust, DureeIncrustation, StandardDV, RatioDV,\n"
-         "                          FrequenceDV, SameFolder...), TimeDifference (days) or\n"
-         "                          InlayAlignment (0 to 3)\n",
+         "                          FrequenceDV, SameFolder, DossierSave, TemplateRenommer...),\n"
+         "                          TimeDifference (days) or InlayAlignment (0 to 3)\n",
      Batch},
     {"riff",
          "  riff [--report OUT] [--overwrite] FILE\n"

@@ -24,6 +24,7 @@ namespace {
 struct Cli {
     QTemporaryDir home;
     QString program = QStringLiteral(TAPESTAMP_CLI);
+    QMap<QString, QString> env;  // more of the environment
 
     QString userStore() const { return home.filePath("config/Veltrane/Tapestamp.conf"); }
 
@@ -34,6 +35,7 @@ struct Cli {
         options.env.insert("LC_ALL", "C.UTF-8");
         options.timeoutMs = 60000;
         options.program = program;
+        options.env.insert(env);
         return RunCli(args, options);
     }
 };
@@ -166,6 +168,98 @@ TEST(CliSettings, InfoShowsDatecodesInTheStoredDisplayFormat)
     const QJsonArray rows = QJsonDocument::fromJson(r.text.toUtf8()).array();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toObject()["DatecodeText"].toString(), "2005/01/12 at 14:03");
+}
+
+// The batch commands run with the settings the desktop program stored: where outputs go
+// and how files are renamed. --param and --save-folder override them for one run only.
+TEST(CliSettings, RunFollowsTheStoredSettingsUnlessOverridden)
+{
+    Cli cli;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("videos") && QDir(dir.path()).mkpath("out") && QDir(dir.path()).mkpath("other"));
+    DvStreamBuilder dv(DvPal);
+    dv.recording({2005, 1, 12, 14, 3, 7}, 3);
+    const QString video = dir.filePath("videos/a.avi");
+    ASSERT_TRUE(writeDvAvi(video, DvAviType::Type1, dv));
+    const QString out = dir.filePath("out");
+
+    ASSERT_EQ(cli({"settings", "set", "SameFolder", "False"}).exitCode, 0);
+    ASSERT_EQ(cli({"settings", "set", "DossierSave", out}).exitCode, 0);
+    CliRun r = cli({"run", "ConvertirDV2", "--yes", video});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_TRUE(QFile::exists(out + "/a_type2.avi"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("videos/a_type2.avi")));
+
+    // One run beside the source, one into another folder; the store is left as it was.
+    r = cli({"run", "ConvertirDV2", "--yes", "--param", "SameFolder=True", video});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("videos/a_type2.avi")));
+    r = cli({"run", "ConvertirDV2", "--yes", "--save-folder", dir.filePath("other"), video});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("other/a_type2.avi")));
+    EXPECT_EQ(cli({"settings", "get", "SameFolder"}).text, "False\n");
+
+    // A stored save folder that is gone stops the run before anything is written.
+    ASSERT_EQ(cli({"settings", "set", "DossierSave", dir.filePath("gone")}).exitCode, 0);
+    r = cli({"run", "ConvertirDV2", "--yes", video});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.error.contains(dir.filePath("gone"))) << r.error.toStdString();
+
+    // Renommer names from the stored template, date format and number of digits.
+    QFile::remove(dir.filePath("videos/a_type2.avi"));
+    ASSERT_EQ(cli({"settings", "set", "DossierSave", out}).exitCode, 0);
+    ASSERT_EQ(cli({"settings", "set", "TemplateRenommer", "Tape%N %D"}).exitCode, 0);
+    ASSERT_EQ(cli({"settings", "set", "FormatRenommerDatecode", "yyyy-mm-dd"}).exitCode, 0);
+    ASSERT_EQ(cli({"settings", "set", "NumberDigits", "2"}).exitCode, 0);
+    r = cli({"run", "Renommer", "--yes", video});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(QDir(dir.filePath("videos")).entryList(QDir::Files), QStringList{"Tape01 2005-01-12.avi"});
+    r = cli({"run", "Renommer", "--yes", "--param", "TemplateRenommer=%D clip%N", "--param", "NumberDigits=4",
+             dir.filePath("videos/Tape01 2005-01-12.avi")});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(QDir(dir.filePath("videos")).entryList(QDir::Files), QStringList{"2005-01-12 clip0001.avi"});
+}
+
+// info --export writes the columns the user chose for the desktop program's export.
+TEST(CliSettings, InfoExportWritesTheStoredColumns)
+{
+    Cli cli;
+    QTemporaryDir dir;
+    DvStreamBuilder dv(DvPal);
+    dv.recording({2005, 1, 12, 14, 3, 7}, 3);
+    const QString file = dir.filePath("a.avi");
+    ASSERT_TRUE(writeDvAvi(file, DvAviType::Type1, dv));
+    ASSERT_EQ(cli({"settings", "set", "Selected", "Timecode,ShortName"}).exitCode, 0);
+    CliRun r = cli({"info", "--export", dir.filePath("list.csv"), file});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    QFile csv(dir.filePath("list.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.readLine().startsWith("Timecode,ShortName\r\n"));
+    r = cli({"info", "--export", dir.filePath("two.csv"), "--columns", "ShortName", file});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    QFile two(dir.filePath("two.csv"));
+    ASSERT_TRUE(two.open(QIODevice::ReadOnly));
+    EXPECT_EQ(two.readAll(), "ShortName\r\na\r\n");
+}
+
+// The folders the settings start with are the user's own (the XDG user folders), and the
+// home folder where the desktop names none that exists.
+TEST(CliSettings, FolderDefaultsAreTheUsersFolders)
+{
+    Cli cli;
+    const QString home = cli.home.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/Films") && QDir().mkpath(cli.home.filePath("config")));
+    cli.env.insert("HOME", home);
+    QFile dirs(cli.home.filePath("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_VIDEOS_DIR=\"$HOME/Films\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    dirs.close();
+    EXPECT_EQ(cli({"settings", "get", "DossierExcel"}).text, home + "/Films/\n");
+    EXPECT_EQ(cli({"settings", "get", "DossierOuvrir"}).text, home + "/Films\n");
+    // No documents folder on this system: the home folder.
+    EXPECT_EQ(cli({"settings", "get", "DossierSave"}).text, home + "\n");
+    ASSERT_TRUE(QDir().mkpath(home + "/Docs"));
+    EXPECT_EQ(cli({"settings", "get", "DossierPlayList"}).text, home + "/Docs\n");
 }
 
 }  // namespace
