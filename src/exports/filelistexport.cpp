@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
 
 namespace ts {
@@ -290,7 +289,7 @@ bool TExcelExportMode::Begin()
         s.bold = true;
         alignFor(columns_[i], s);
         const QString id = QLatin1String(ExportColumns()[std::size_t(columns_[i] - 1)].Identifier);
-        x.Text(6, int(i) + 1, id, s);
+        x.TextFormula(6, int(i) + 1, id, s);
         sheet_->widths[i] = ColumnChars(id) * 1.1;
     }
     sheet_->counter = 1;
@@ -316,25 +315,10 @@ bool TExcelExportMode::AddRecord(const TaviFichier& record, const QString& joine
         TXlsxStyle s;
         s.background = background;
         alignFor(n, s);
+        // Every value as the text the other exports show: a formula that yields it, so
+        // that no spreadsheet reads a date, time, size or timecode as a number.
         const QString& text = values[n - 1];
-        const bool dated = record.Datecode > 0;
-        if ((n == CreationDate && record.Created != 0) || (n == ModifyDate && record.Modified != 0)) {
-            s.numberFormat = QStringLiteral("yyyy-mm-dd hh:mm:ss");
-            x.Number(row, col, n == CreationDate ? record.Created : record.Modified, s);
-        } else if (n == FileSize) {
-            s.numberFormat = QStringLiteral("#,##0");
-            x.Number(row, col, double(record.Size()), s);
-        } else if (n == CaptureDate && dated) {
-            s.numberFormat = QStringLiteral("yyyy-mm-dd");
-            x.Number(row, col, std::floor(record.Datecode), s);
-        } else if (n == CaptureTime && dated) {
-            s.numberFormat = QStringLiteral("hh:mm:ss");
-            x.Number(row, col, record.Datecode - std::floor(record.Datecode), s);
-        } else if (n == Fps && record.FrameRate > 0) {
-            x.Number(row, col, record.FrameRate, s);
-        } else {
-            x.Text(row, col, text, s);
-        }
+        x.TextFormula(row, col, text, s);
         sheet_->widths[i] = std::max(sheet_->widths[i], ColumnChars(text));
     }
     return true;

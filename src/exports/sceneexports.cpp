@@ -53,16 +53,10 @@ QStringList SheetTexts(const TExportedScene& scene)
             scene.StartText,
             scene.EndText,
             scene.DurationText,
-            scene.Datecode != 0 ? IsoDateTime(scene.Datecode).replace(u'T', u' ') : scene.DatecodeText,
+            scene.DatecodeText,
             scene.TimecodeText,
             scene.Title,
             scene.Subtitle};
-}
-
-QString IsoDateTime(TDateTime value)
-{
-    const DateParts p = DecodeDateTime(value);
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
 // --- TSceneExportWriter ---------------------------------------------------------------------

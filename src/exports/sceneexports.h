@@ -150,12 +150,9 @@ QString FooterMadeLine(const TExportInfo& info);
 QString CardCaption(int32_t number);
 // The detail lines of a card: start - end, duration, datecode, timecode, title, subtitle.
 QStringList CardDetails(const TExportedScene& scene);
-// The scene's values in the sheet's eight columns as texts (Number and Datecode too).
+// The scene's values in the sheet's eight columns as the texts the cards show: the number
+// in decimal, the datecode in the user's datecode format.
 QStringList SheetTexts(const TExportedScene& scene);
-// A date-time as "yyyy-mm-ddThh:nn:ss" (the form OpenDocument stores).
-QString IsoDateTime(TDateTime value);
-// The number format of the datecode cells, "yyyy-mm-dd hh:mm:ss".
-inline constexpr const char* SheetDateFormat = "yyyy-mm-dd hh:mm:ss";
 // About the width in characters of `text` in a sheet column: wide characters (CJK) count
 // twice.
 double ColumnChars(const QString& text);

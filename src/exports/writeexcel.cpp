@@ -102,16 +102,7 @@ bool TWriteExcel::writeDocument(const QString& path, QString& error)
                 if (chars > widths[std::size_t(c)] - 2)
                     lines = std::max(lines, int(std::ceil(chars * 0.85 / (widths[std::size_t(c)] - 1))));
             }
-            if (c == 0) {
-                s.align = 1;
-                sheet.Number(row - 1, c + 1, scene.Number, s);
-            } else if (c == 4 && scene.Datecode != 0) {
-                s.numberFormat = QString::fromLatin1(SheetDateFormat);
-                s.align = 1;
-                sheet.Number(row - 1, c + 1, scene.Datecode, s);
-            } else {
-                sheet.Text(row - 1, c + 1, texts[c], s);
-            }
+            sheet.TextFormula(row - 1, c + 1, texts[c], s);
         }
         // Excel sizes wrapped rows itself; other programs keep the height the file gives.
         if (lines > 1)

@@ -5,6 +5,7 @@
 
 #include "exports/odfparts.h"
 #include "exports/sceneexports.h"
+#include "exports/xlsxsheet.h"
 
 #include "base/text.h"
 
@@ -40,14 +41,12 @@ private:
 const QByteArray Line = "0.25mm solid #000000";
 
 struct Cell {
-    bool header = false, grey = false, right = false, bottom = false, date = false, number = false, wrap = false;
+    bool header = false, grey = false, right = false, bottom = false, wrap = false;
 };
 
 QByteArray cellProperties(const Cell& c)
 {
     QByteArray p;
-    if (c.date)
-        p += " style:data-style-name=\"N1\"";
     p += "><style:table-cell-properties fo:border-left=\"" + Line + "\"";
     if (c.right)
         p += " fo:border-right=\"" + Line + "\"";
@@ -62,8 +61,6 @@ QByteArray cellProperties(const Cell& c)
     if (c.wrap)
         p += " fo:wrap-option=\"wrap\" style:vertical-align=\"top\"";
     p += "/>";
-    if (c.date || c.number)
-        p += "<style:paragraph-properties fo:text-align=\"start\"/>";
     if (c.header)
         p += "<style:text-properties fo:font-size=\"12pt\" fo:font-weight=\"bold\" fo:color=\"" + OdfColor(ColorBlue) +
              "\"/>";
@@ -86,6 +83,19 @@ QByteArray textCell(const QByteArray& style, const QString& text)
     if (text.isEmpty())
         return out + "/>";
     return out + " office:value-type=\"string\">" + paragraphs(text) + "</table:table-cell>";
+}
+
+// A cell whose formula yields `text` (="abc"), its result stored with it.
+QByteArray formulaCell(const QByteArray& style, const QString& text)
+{
+    const QString formula = TextFormulaOf(text);
+    if (formula.isEmpty())
+        return textCell(style, text);
+    QByteArray out = "<table:table-cell";
+    if (!style.isEmpty())
+        out += " table:style-name=\"" + style + "\"";
+    return out + " table:formula=\"of:" + XmlAttr(formula) + "\" office:value-type=\"string\" office:string-value=\"" +
+           XmlAttr(text) + "\">" + paragraphs(text) + "</table:table-cell>";
 }
 
 // A sheet name as Calc takes it: none of : \ / ? * [ ], no apostrophe at either end.
@@ -158,20 +168,7 @@ bool TWriteOoCalc::writeDocument(const QString& path, QString& error)
             cell.right = c == 7;
             cell.bottom = counter + 7 == last;
             cell.wrap = c >= 6;
-            cell.date = c == 4 && scene.Datecode != 0;
-            cell.number = c == 0;
-            const QByteArray style = styles.Name(cellProperties(cell));
-            if (c == 0) {
-                rows += "<table:table-cell table:style-name=\"" + style +
-                        "\" office:value-type=\"float\" office:value=\"" + texts[0].toUtf8() + "\"><text:p>" +
-                        texts[0].toUtf8() + "</text:p></table:table-cell>";
-            } else if (cell.date) {
-                rows += "<table:table-cell table:style-name=\"" + style +
-                        "\" office:value-type=\"date\" office:date-value=\"" + IsoDateTime(scene.Datecode).toUtf8() +
-                        "\"><text:p>" + OdfText(texts[4], false) + "</text:p></table:table-cell>";
-            } else {
-                rows += textCell(style, texts[c]);
-            }
+            rows += formulaCell(styles.Name(cellProperties(cell)), texts[c]);
             widths[std::size_t(c)] = std::max(widths[std::size_t(c)], ColumnChars(texts[c]));
         }
         rows += "</table:table-row>";
@@ -195,11 +192,6 @@ bool TWriteOoCalc::writeDocument(const QString& path, QString& error)
     content += OdfNamespaces;
     content += "><office:font-face-decls><style:font-face style:name=\"Arial\" svg:font-family=\"Arial\" "
                "style:font-family-generic=\"swiss\"/></office:font-face-decls><office:automatic-styles>"
-               "<number:date-style style:name=\"N1\"><number:year number:style=\"long\"/><number:text>-</number:text>"
-               "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
-               "<number:text> </number:text><number:hours number:style=\"long\"/><number:text>:</number:text>"
-               "<number:minutes number:style=\"long\"/><number:text>:</number:text>"
-               "<number:seconds number:style=\"long\"/></number:date-style>"
                "<style:style style:name=\"ta1\" style:family=\"table\" style:master-page-name=\"Default\">"
                "<style:table-properties table:display=\"true\" style:writing-mode=\"lr-tb\"/></style:style>";
     content += columns + styles.Xml();

@@ -51,6 +51,33 @@ QByteArray cellText(const QString& text)
 
 }  // namespace
 
+QString TextFormulaOf(const QString& text)
+{
+    // What Excel accepts: string constants of 255 characters, formulas of 8192.
+    constexpr qsizetype ConstantMax = 255;
+    constexpr qsizetype FormulaMax = 8192;
+    QStringList parts;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype l = 0; l < lines.size(); ++l) {
+        const QString& line = lines[l];
+        for (qsizetype i = 0; i < line.size() || (i == 0 && lines.size() == 1);) {
+            qsizetype n = std::min(ConstantMax, line.size() - i);
+            if (n > 0 && i + n < line.size() && line[i + n - 1].isHighSurrogate())
+                --n;
+            QString piece = line.mid(i, n);
+            for (const QChar c : piece)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                    return QString();
+            parts << u'"' + piece.replace(u'"', QStringLiteral("\"\"")) + u'"';
+            i += std::max<qsizetype>(n, 1);
+        }
+        if (l + 1 < lines.size())
+            parts << QStringLiteral("CHAR(10)");
+    }
+    const QString formula = u'=' + parts.join(u'&');
+    return formula.size() > FormulaMax ? QString() : formula;
+}
+
 TXlsxSheet::TXlsxSheet(const QString& path, const QString& sheetName)
 {
     book_ = workbook_new(QFile::encodeName(path).constData());
@@ -127,6 +154,26 @@ void TXlsxSheet::Text(int row, int col, const QString& text, const TXlsxStyle& s
         return;
     }
     check(worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(col), cellText(text).constData(), format(style)),
+          "cell");
+}
+
+void TXlsxSheet::TextFormula(int row, int col, const QString& text, const TXlsxStyle& style)
+{
+    if (!sheet_)
+        return;
+    // LibreOffice drops the white space at either end of a formula's stored result (the
+    // file cannot mark it to be kept there), so such a text goes into a text cell.
+    // The text cell also takes what needs the cell text's escapes (a literal "_x0041_",
+    // characters XML cannot carry).
+    const bool padded = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    const bool escaped = text.contains(QLatin1String("_x"), Qt::CaseInsensitive) || XmlChars(text) != text;
+    const QString formula = padded || escaped ? QString() : TextFormulaOf(text);
+    if (formula.isEmpty()) {
+        Text(row, col, text, style);
+        return;
+    }
+    check(worksheet_write_formula_str(sheet_, lxw_row_t(row), lxw_col_t(col), formula.toUtf8().constData(),
+                                      format(style), cellText(text).constData()),
           "cell");
 }
 

@@ -47,6 +47,12 @@ public:
     // Rows and columns count from 0.
     void Text(int row, int col, const QString& text, const TXlsxStyle& style = {});
     void Number(int row, int col, double value, const TXlsxStyle& style = {});
+    // A formula that yields `text` (="abc"), with the text as its stored result: the
+    // spreadsheet keeps the value as text, never reading it as a number, date or time. A
+    // text no formula can hold (control characters, longer than a formula may be) or with
+    // white space at either end (which LibreOffice would drop from the stored result) is
+    // written as a plain text cell.
+    void TextFormula(int row, int col, const QString& text, const TXlsxStyle& style = {});
     // An empty cell that still shows its format (colour, borders).
     void Blank(int row, int col, const TXlsxStyle& style);
     void ColumnWidth(int col, double chars, const TXlsxStyle* style = nullptr);
@@ -83,6 +89,9 @@ private:
 constexpr int XlsxHeaderFooterMax = 255;
 // Excel allows this many characters in a cell.
 constexpr int XlsxCellMax = 32767;
+// The formula ="..." that yields `text`: string constants of at most 255 characters joined
+// by "&", line feeds as CHAR(10). Empty when the text cannot be written as a formula.
+QString TextFormulaOf(const QString& text);
 
 // `text` shortened to `max` characters by an ellipsis in its middle, never splitting a
 // surrogate pair.

@@ -6,7 +6,6 @@ usage: check_office.py EXPECTED.json DOCUMENT
 EXPECTED holds "kind" (scenes or filelist), "format" and the values; prints one line per
 difference and exits 1 when there is any, 3 when a library is missing."""
 
-import datetime
 import json
 import sys
 
@@ -22,18 +21,58 @@ def expect_equal(got, want, where):
     check(got == want, f"{where}: got {got!r}, want {want!r}")
 
 
-def iso(value):
-    return datetime.datetime.fromisoformat(value) if value else None
-
-
 def card_lines(s):
     return [f"{s['start']} - {s['end']}", f"Duration = {s['duration']}", s['datecodeText'],
             s['timecode'], s['title'], s['subtitle']]
 
 
 def sheet_cells(s):
-    return [s['number'], s['start'], s['end'], s['duration'], iso(s['datecode']) or s['datecodeText'],
+    return [str(s['number']), s['start'], s['end'], s['duration'], s['datecodeText'],
             s['timecode'], s['title'], s['subtitle']]
+
+
+def formula_text(formula):
+    """The text a formula made of string constants, CHAR(10) and "&" yields ("=\"a\"&CHAR(10)"),
+    None when the formula is anything else."""
+    if not isinstance(formula, str) or not formula.startswith('='):
+        return None
+    out, i, f = [], 1, formula
+    while i < len(f):
+        if f[i] == '"':
+            j, piece = i + 1, []
+            while j < len(f):
+                if f[j] == '"' and f[j + 1:j + 2] == '"':
+                    piece.append('"')
+                    j += 2
+                elif f[j] == '"':
+                    break
+                else:
+                    piece.append(f[j])
+                    j += 1
+            else:
+                return None
+            out.append(''.join(piece))
+            i = j + 1
+        elif f.startswith('CHAR(10)', i):
+            out.append('\n')
+            i += len('CHAR(10)')
+        else:
+            return None
+        if i < len(f):
+            if f[i] != '&':
+                return None
+            i += 1
+    return ''.join(out)
+
+
+def expect_text_formula(cell, cached, want, where):
+    """An .xlsx cell holds a formula that yields `want`, and `want` as its stored result; a
+    text with white space at either end is a text cell."""
+    if want != want.strip():
+        expect_equal((cell.data_type, cell.value), ('s', want), where + ' text cell')
+        return
+    expect_equal(formula_text(cell.value), want, where + ' formula')
+    expect_equal(cached.value if cached.value is not None else '', want, where + ' stored result')
 
 
 # --- .xlsx ----------------------------------------------------------------------------------
@@ -47,6 +86,7 @@ def rgb(cell):
 def xlsx_scenes(e, path):
     import openpyxl
     ws = openpyxl.load_workbook(path).active
+    cached = openpyxl.load_workbook(path, data_only=True).active
     expect_equal(ws['A4'].value, e['video'].lower(), 'A4')
     check(ws['A4'].font.b and ws['A4'].font.color.rgb[-6:].upper() == '0000FF', 'A4 is bold blue')
     labels = ['Number', 'Start', 'End', 'Duration', 'Datecode', 'Timecode', 'Caption', 'SubTitle']
@@ -59,10 +99,7 @@ def xlsx_scenes(e, path):
         row = k + 7
         for i, want in enumerate(sheet_cells(s)):
             c = ws.cell(row, i + 2)
-            got = c.value if c.value is not None else ''
-            expect_equal(got, want, c.coordinate)
-            if isinstance(want, str):
-                check(isinstance(got, str), f"{c.coordinate} is text")
+            expect_text_formula(c, cached.cell(row, i + 2), want, c.coordinate)
             expect_equal(rgb(c), 'D0D0D0' if k % 2 == 0 else None, c.coordinate + ' fill')
         check(ws.cell(row, 9).border.right.style == 'thin', f"I{row} has its right border")
     check(str(ws.cell(n + 9, 1).value).startswith('Terminated at '), 'closing line')
@@ -74,27 +111,19 @@ def xlsx_scenes(e, path):
 def xlsx_filelist(e, path):
     import openpyxl
     ws = openpyxl.load_workbook(path).active
+    cached = openpyxl.load_workbook(path, data_only=True).active
     expect_equal(ws.oddHeader.center.text, 'List of videos loaded in Tapestamp', 'page header')
     for i, label in enumerate(e['columns']):
         c = ws.cell(7, i + 2)
-        expect_equal(c.value, label, c.coordinate)
+        expect_text_formula(c, cached.cell(7, i + 2), label, c.coordinate)
         expect_equal(rgb(c), 'FFFFCC', c.coordinate + ' fill')
         check(c.font.b, c.coordinate + ' bold')
     for r, (values, fill) in enumerate(zip(e['rows'], e['fills'])):
         row = r + 9
         for i, want in enumerate(values):
             c = ws.cell(row, i + 2)
-            got = c.value if c.value is not None else ''
-            if isinstance(want, dict):  # {"date": iso} / {"time": iso} / {"number": x}
-                if 'date' in want:
-                    expect_equal(got, iso(want['date']), c.coordinate)
-                elif 'time' in want:
-                    expect_equal(got, datetime.time.fromisoformat(want['time']), c.coordinate)
-                else:
-                    expect_equal(got, want['number'], c.coordinate)
-            else:
-                expect_equal(got, want, c.coordinate)
-                check(isinstance(got, str), f"{c.coordinate} is text")
+            # Every value is the text the CSV holds, never a number, date or time.
+            expect_text_formula(c, cached.cell(row, i + 2), want, c.coordinate)
             expect_equal(rgb(c), fill, c.coordinate + ' fill')
     check(all(ws.cell(8, i + 2).value is None for i in range(len(e['columns']))), 'row 8 empty')
 
@@ -155,14 +184,12 @@ def ods_scenes(e, path):
         for i, want in enumerate(sheet_cells(s)):
             c = cells[i + 1]
             where = f"row {k + 7} column {i + 2}"
-            kind = c.getAttribute('valuetype')
-            if isinstance(want, int):
-                expect_equal((kind, float(c.getAttribute('value'))), ('float', float(want)), where)
-            elif isinstance(want, datetime.datetime):
-                expect_equal((kind, iso(c.getAttribute('datevalue'))), ('date', want), where)
-            else:
-                expect_equal(odf_text(c), want, where)
-                expect_equal(kind, 'string' if want else None, where + ' type')
+            expect_equal(odf_text(c), want, where)
+            expect_equal(c.getAttribute('valuetype'), 'string', where + ' type')
+            expect_equal(c.getAttribute('stringvalue'), want, where + ' value')
+            formula = c.getAttribute('formula') or ''
+            check(formula.startswith('of:'), where + ' is a formula')
+            expect_equal(formula_text(formula[3:]), want, where + ' formula')
             bg = styles[c.getAttribute('stylename')].get('background-color')
             expect_equal(bg, '#e6e6e6' if k % 2 == 0 else None, where + ' background')
 

@@ -170,17 +170,20 @@ TEST(FileListExport, SheetRowsColoursAndTypes)
         ExportFileList(TFileListExportKind::Excel, out, list, columns, britishFormats());
     ASSERT_TRUE(result.Ok()) << result.ErrorText.toStdString();
 
+    // Every cell the text of the CSV: sizes, dates and times too.
     QJsonArray rows, fills;
     const char* const fill[] = {"D0D0D0", nullptr, "D0D0D0", "FFBEBE"};
+    const QStringList joined = JoinedPositions(list);
     for (int i = 0; i < 4; ++i) {
-        const bool dated = i != 2;
-        rows.append(QJsonArray{QStringLiteral("tape %1").arg(i + 1), QJsonObject{{"number", 5000000000.0}},
-                               "00.41.07.12",
-                               dated ? QJsonValue(QJsonObject{{"date", "2005-01-12T00:00:00"}}) : QJsonValue(" - "),
-                               dated ? QJsonValue(QJsonObject{{"time", "14:03:07"}}) : QJsonValue(" - "),
-                               QJsonObject{{"number", 25}}, QJsonObject{{"date", "2024-03-01T09:15:05"}}});
+        const QStringList values = ColumnValues(*list[std::size_t(i)], joined[i], britishFormats());
+        QJsonArray row;
+        for (const QString& id : columns)
+            row.append(values[ColumnNumber(id) - 1]);
+        rows.append(row);
         fills.append(fill[i] ? QJsonValue(fill[i]) : QJsonValue());
     }
+    EXPECT_EQ(rows[0].toArray()[1].toString(), "5,000,000,000");
+    EXPECT_EQ(rows[2].toArray()[4].toString(), " - ");
     const ToolRun check = runChecker(QJsonObject{{"kind", "filelist"}, {"format", "xlsx"},
                                                  {"columns", QJsonArray::fromStringList(columns)},
                                                  {"rows", rows}, {"fills", fills}},
@@ -250,6 +253,51 @@ TEST(FileListExport, CsvNamesThatLookLikeFormulasStayText)
             want = u'"' + want.replace("\"", "\"\"") + u'"';
         EXPECT_EQ(shown.value(i + 1).trimmed().section(u',', 0, -2).toStdString(), want.toStdString());
     }
+}
+
+// What a user sees when LibreOffice opens the sheet: every capture time to the second, over
+// the whole day (a time stored as a fraction of a day shows a second early in about half of
+// the cases), the capture date and the file dates exactly as the CSV writes them.
+TEST(FileListExport, LibreOfficeShowsEveryTimeOfDayToTheSecond)
+{
+    if (!sofficeAvailable())
+        GTEST_SKIP() << "LibreOffice missing";
+    QTemporaryDir dir;
+    std::vector<TaviFichierPtr> list;
+    for (int i = 0; i < 144; ++i) {
+        // Spread over the day, with seconds that do not repeat in step with the hours.
+        const int second = (i * 601 + 7) % 86400;
+        const TaviFichierPtr r = record(QStringLiteral("/films/t%1.avi").arg(i, 3, 10, QLatin1Char('0')));
+        r->Datecode = at(2005 + i % 20, 1 + i % 12, 1 + i % 28, second / 3600, second / 60 % 60, second % 60);
+        r->Created = at(2024, 2, 29, 23, 59, i % 60);
+        r->Modified = r->Datecode;
+        list.push_back(r);
+    }
+    const QStringList columns = {"ShortName", "CaptureDate", "CaptureTime", "CreationDate", "ModifyDate", "Timecode"};
+    const TFileListFormats formats = britishFormats();
+    ASSERT_TRUE(ExportFileList(TFileListExportKind::Excel, dir.filePath("list.xlsx"), list, columns, formats).Ok());
+    ASSERT_TRUE(ExportFileList(TFileListExportKind::Csv, dir.filePath("ours.csv"), list, columns, formats).Ok());
+    const ToolRun run = sofficeConvert({dir.filePath("list.xlsx")}, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true",
+                                       dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    // The sheet's rows from column B on, as LibreOffice shows them: the header, an empty
+    // row, the videos.
+    const QStringList shown = QString::fromUtf8(readAll(dir.filePath("list.csv"))).remove(u'\r').split(u'\n');
+    QStringList expected = QString::fromUtf8(readAll(dir.filePath("ours.csv"))).remove(u'\r').split(u'\n');
+    expected.removeAll(QString());
+    const qsizetype header = shown.indexOf(u',' + expected[0]);
+    ASSERT_GE(header, 0) << shown.join(u'\n').left(2000).toStdString();
+    ASSERT_GE(shown.size(), header + 2 + qsizetype(list.size()));
+    int wrong = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const QString row = shown[header + 2 + qsizetype(i)].mid(1);
+        if (row != expected[qsizetype(1 + i)] && ++wrong <= 5)
+            ADD_FAILURE() << "LibreOffice shows " << row.toStdString() << "\n        the CSV holds "
+                          << expected[qsizetype(1 + i)].toStdString();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(expected[1].contains(",00:00:07,")) << expected[1].toStdString();
 }
 
 TEST(FileListExport, UnwritableDestinationLeavesNothing)

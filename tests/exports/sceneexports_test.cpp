@@ -104,7 +104,6 @@ QJsonObject expectation(TSceneExportFormat format, const TSceneEntries& entries)
             {"start", s.StartText},
             {"end", s.EndText},
             {"duration", s.DurationText},
-            {"datecode", s.Datecode != 0 ? QJsonValue(IsoDateTime(s.Datecode)) : QJsonValue()},
             {"datecodeText", s.DatecodeText},
             {"timecode", s.TimecodeText},
             {"title", s.Title},
@@ -172,7 +171,12 @@ TEST_P(SceneExportFormats, LibreOfficeConvertsThemWithEveryValue)
             EXPECT_TRUE(table.contains(e.Scene->Title.contains(u'"') ? QString(e.Scene->Title).replace("\"", "\"\"")
                                                                      : e.Scene->Title))
                 << e.Scene->Title.toStdString();
-        EXPECT_TRUE(table.contains("2005-01-12 14:01:07")) << "the datecode as a date";
+        // Every cell as the cards show it: the number as text, the datecode in the user's
+        // datecode format.
+        EXPECT_TRUE(table.contains(",1,0:00:00:00,0:00:03:24,0:00:04.00, 12/01/2005 14:01:07,00.01.01.03,Plage de Biarritz,"))
+            << table.toStdString();
+        for (const TSceneEntry& e : scenes)
+            EXPECT_TRUE(table.contains(',' + e.Scene->DatecodeText + ',')) << e.Scene->DatecodeText.toStdString();
     } else {
         EXPECT_TRUE(text.contains(squeezed("List of scenes of the file  " + Video))) << "the page footer";
     }
@@ -344,9 +348,10 @@ TEST(SceneExports, SixtyFiveThousandFiveHundredThirtyFiveScenes)
         "d = sys.argv[1]\n"
         "ws = openpyxl.load_workbook(d + '/many.xlsx', read_only=True).active\n"
         "rows = list(ws.iter_rows(min_row=65542, max_row=65542, values_only=True))\n"
-        "assert rows[0][1] == 65535, rows\n"
+        "assert rows[0][1] == '=\"65535\"', rows\n"
         "c = zipfile.ZipFile(d + '/many.ods').read('content.xml').decode()\n"
-        "assert c.count('office:value-type=\"float\"') == 65535\n"
+        "assert c.count('office:string-value=\"65535\"') == 1\n"
+        "assert c.count('table:formula=\"of:=&quot;') == 65535 * 8, c.count('table:formula')\n"
         "w = zipfile.ZipFile(d + '/many.docx').read('word/document.xml').decode()\n"
         "assert w.count('<w:tr>') == 65536 // 4 * 2, w.count('<w:tr>')\n"
         "assert 'Scene n\\u00b065535<' in w\n"
