@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <array>
 #include <cmath>
@@ -65,6 +66,28 @@ std::optional<double> parseNumber(const QString& text)
     if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+// A date and time as the desktop program passes it (days since 1899-12-30 in decimal) or
+// as a person writes it: "2010-06-15 12:30:15", with a "T" or without the seconds too.
+std::optional<double> parseDateTime(const QString& text)
+{
+    if (const std::optional<double> days = parseNumber(text))
+        return days;
+    // Read as a calendar date and a clock time: no time zone, so no hour a clock change skips
+    // is refused.
+    const QStringList parts = text.trimmed().split(QRegularExpression(QStringLiteral("[ T]")), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return std::nullopt;
+    const QDate date = QDate::fromString(parts[0], QStringLiteral("yyyy-MM-dd"));
+    QTime time = QTime::fromString(parts[1], QStringLiteral("HH:mm:ss"));
+    if (!time.isValid())
+        time = QTime::fromString(parts[1], QStringLiteral("HH:mm"));
+    TDateTime value = 0;
+    if (date.isValid() && time.isValid() &&
+        TryEncodeDateTime({date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), 0}, value))
+        return value;
+    return std::nullopt;
 }
 
 QString param(const TCmdParams& params)
@@ -220,9 +243,12 @@ void TdmAction::exportSceneList(const TaviFichier& a, std::optional<TSceneExport
     context.DurationFormat = Settings.DurationFormat;
 
     TSceneList list(context);
-    const bool complete = list.LoadScenes(a.FileName);
+    bool complete = list.LoadScenes(a.FileName);
     // A damaged scn file ends the list with an entry standing for the damage: not a scene.
     const int count = complete ? list.Count() : list.Count() - 1;
+    // A scn file without scenes is whole: its export is the empty table.
+    if (!complete && count == 0 && IsEmptyScnFile(ChangeFileExt(a.FileName, QStringLiteral(".scn"))))
+        complete = true;
 
     // Cards show pictures; sheets and text do not, and their details need no decoding.
     const bool pictures = format == TSceneExportFormat::Word || format == TSceneExportFormat::Writer;
@@ -315,14 +341,15 @@ QString TdmAction::Description(const QString& name)
         {"Renommer", "renames the files from a template"},
         {"DateFichier", "sets the file's date to its datecode"},
         {"ExporterScenesTexte", "exports the scenes as text"},
-        {"ExporterScenesExcel", "exports the scenes to a spreadsheet (.xls)"},
-        {"ExporterScenesWord", "exports the scenes to a document (.doc)"},
+        {"ExporterScenesExcel", "exports the scenes to a spreadsheet (.xlsx)"},
+        {"ExporterScenesWord", "exports the scenes to a document (.docx)"},
         {"ExporterScenesCalc", "exports the scenes to a spreadsheet (.ods)"},
         {"ExporterScenesWriter", "exports the scenes to a document (.odt)"},
         {"Convertir16x9", "marks the video as 16:9"},
         {"Convertir4x3", "marks the video as 4:3"},
         {"CreerScnByIntervalle", "creates a scn file with scenes of fixed length (seconds)"},
-        {"IntroduireDatecode", "overwrites the datecode inside the DV stream"},
+        {"IntroduireDatecode", "overwrites the datecode inside the DV stream (a date and time such as "
+                               "2010-06-15 12:30:15, or days since 1899-12-30)"},
     };
     return texts.value(name);
 }
@@ -850,9 +877,10 @@ void TdmAction::assignGraphHandlers()
     };
     graphCmd("IntroduireDatecode")->OnBuildGraph = [=, this](const TSRFichierPtr& f, const QString& dest,
                                                               const TCmdParams& params, int) {
-        const std::optional<double> at = parseNumber(param(params));
+        const std::optional<double> at = parseDateTime(param(params));
         if (!at)
-            throw CommandError(QStringLiteral("\"%1\" is not a date and time (days since 30/12/1899)").arg(param(params)));
+            throw CommandError(QStringLiteral("\"%1\" is not a date and time (2010-06-15 12:30:15, or days since "
+                                              "30/12/1899)").arg(param(params)));
         TCdm& m = Cdm();
         FilterGraph* g = built(m.BuildHeaderRewriteGraph(f->FileName, dest), notThroughGraph);
         m.dvHeader->SetNextDatecode(*at);

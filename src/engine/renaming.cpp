@@ -27,9 +27,10 @@ void SplitPath(const QString& path, QString* folder, QString* base, QString* ext
 QString ExpandRenameTemplate(const QString& templ, const QString& dateFormat, const TaviFichier& fichier,
                              int32_t counter, int32_t digits)
 {
-    QString folder, base;
-    SplitPath(fichier.FileName, &folder, &base, nullptr);
-    QString s = templ + QStringLiteral(".avi");
+    QString folder, base, ext;
+    SplitPath(fichier.FileName, &folder, &base, &ext);
+    // The name is made without the extension: the file keeps its own.
+    QString s = templ;
     s = ReplaceAllIgnoreCase(s, QStringLiteral("%F"), base);
     s = ReplaceAllIgnoreCase(s, QStringLiteral("%N"),
                              QStringLiteral("%1").arg(counter, std::max(digits, 0), 10, QLatin1Char('0')));
@@ -47,7 +48,7 @@ QString ExpandRenameTemplate(const QString& templ, const QString& dateFormat, co
         else if (c == u':')
             c = u'.';
     }
-    return folder + s;
+    return folder + s + ext;
 }
 
 QString UniqueName(const QString& path)
@@ -145,10 +146,12 @@ qsizetype firstLowerLetter(const QString& t)
     return -1;
 }
 
-// The path without the four characters of its ".avi".
+// The path without its extension (from the last "." of the file name on).
 QString withoutExtension(const QString& path)
 {
-    return path.left(std::max<qsizetype>(path.size() - 4, 0));
+    QString folder, base;
+    SplitPath(path, &folder, &base, nullptr);
+    return folder + base;
 }
 
 }  // namespace
@@ -168,7 +171,9 @@ QString PurgerNomDestination(const QString& path)
             break;
         b.truncate(underscore);
     }
-    const QString d = b + QStringLiteral(".avi");
+    QString ext;
+    SplitPath(path, nullptr, nullptr, &ext);
+    const QString d = b + ext;
     if (d == path)
         return path;
     return FreeNumberedName(d);
@@ -189,12 +194,14 @@ bool PurgerNomEnabled(const QString& path)
 
 bool HasUsableDatecode(const TaviFichier& f)
 {
-    return f.DatecodeText != u"N/A" && f.DatecodeText != u"Error" && f.DatecodeText != u"-" && f.Datecode != 0;
+    // An unreadable file has no text at all.
+    return !f.DatecodeText.isEmpty() && f.DatecodeText != u"N/A" && f.DatecodeText != u"Error" && f.DatecodeText != u"-" && f.Datecode != 0;
 }
 
 bool HasUsableTimecode(const TaviFichier& f)
 {
-    return f.TimecodeText != u"N/A" && f.TimecodeText != u"Error" && f.TimecodeText != u"-";
+    return !f.TimecodeText.isEmpty() && f.TimecodeText != u"N/A" && f.TimecodeText != u"Error" &&
+           f.TimecodeText != u"-";
 }
 
 }  // namespace ts

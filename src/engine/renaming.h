@@ -26,10 +26,10 @@ struct TRenameSettings {
 // (from the last "." of the file name on; empty when the name has none).
 void SplitPath(const QString& path, QString* folder, QString* base, QString* ext);
 
-// The path in the folder of `fichier`: `templ` + ".avi" with %F, %N (the counter with at
-// least `digits` digits), %D (datecode plus display shift in `dateFormat`), %T, %C, %I,
-// %A and %U replaced, letter case ignored; characters a file name may not hold become
-// "_", and colons full stops.
+// The path in the folder of `fichier`: `templ` with %F, %N (the counter with at least
+// `digits` digits), %D (datecode plus display shift in `dateFormat`), %T, %C, %I, %A and
+// %U replaced, letter case ignored; characters a file name may not hold become "_", and
+// colons full stops; then the file's own extension (a .dv file stays a .dv file).
 QString ExpandRenameTemplate(const QString& templ, const QString& dateFormat, const TaviFichier& fichier,
                              int32_t counter, int32_t digits);
 
@@ -46,12 +46,13 @@ QString FreeNumberedName(const QString& path);
 bool RenameWithCompanions(const QString& oldPath, const QString& newPath, QString* error = nullptr);
 
 // "Shorten the name": the name without the tags our conversions add (_type2, _ntsc, _(...)
-// and the like); the free path made from it.
+// and the like), with its own extension; the free path made from it.
 QString PurgerNomDestination(const QString& path);
 // True when "Shorten the name" applies to the file (its last "_" suffix is a tag).
 bool PurgerNomEnabled(const QString& path);
 
-// The file conditions of the datecode and timecode renames.
+// The file conditions of the datecode and timecode renames: false for a file whose value
+// is missing, damaged or unreadable (a file of another kind).
 bool HasUsableDatecode(const TaviFichier& fichier);
 bool HasUsableTimecode(const TaviFichier& fichier);
 

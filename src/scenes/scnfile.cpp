@@ -380,6 +380,20 @@ bool ReadScnData(QIODevice& device, TSceneEntries& list, const TSceneContext& co
     return true;
 }
 
+bool IsEmptyScnFile(const QString& scnPath)
+{
+    QFile file(scnPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    ScnReader in(file);
+    if (!in.skip(24))
+        return false;
+    in.string();  // the video path
+    // The 8 fixed bytes, and nothing more or a count of 0.
+    const QByteArray rest = in.read(11);
+    return rest.size() == 8 || (rest.size() == 10 && rest[8] == 0 && rest[9] == 0);
+}
+
 bool ReadScnFile(const QString& scnPath, TSceneEntries& list, const TSceneContext& context)
 {
     list.clear();

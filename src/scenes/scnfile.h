@@ -115,6 +115,10 @@ private:
 bool ReadScnFile(const QString& scnPath, TSceneEntries& list, const TSceneContext& context);
 // The same from an open device (read from its current position).
 bool ReadScnData(QIODevice& device, TSceneEntries& list, const TSceneContext& context);
+// True for a whole scn file that holds no scene: its header ends after the fixed bytes (as
+// the writer leaves it when no scene was written) or with a count of 0. ReadScnFile reports
+// such a file as incomplete.
+bool IsEmptyScnFile(const QString& scnPath);
 
 // The Windows-1252 text of bytes, up to the first NUL.
 QString DecodeWindows1252(const QByteArray& bytes);

@@ -290,6 +290,8 @@ TEST_F(CliGraphs, StreamCopiesKeepEveryPictureAndSample)
              EXPECT_EQ(column(f.value(0), 1), "2023-03-15 12:00:00");
              EXPECT_EQ(column(f.value(99), 1), "2023-03-15 12:00:03");
          }},
+        {"IntroduireDatecode", {"--param", "2010-06-15 12:30:15"}, "grab1.avi", "grab1_datecode.avi",
+         [](const QString&, const QString& o) { EXPECT_EQ(column(framesOf(o).value(0), 1), "2010-06-15 12:30:15"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.command) + " " + row.source);

@@ -5,6 +5,7 @@
 #include "support/clirun.h"
 #include "support/dvframebuilder.h"
 #include "support/printers.h"
+#include "scenes/scnfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -200,6 +201,67 @@ TEST(CliRun, RenameTakesCompanionsAlong)
               (QStringList{"2005-01-12_a b'é.avi", "2005-01-12_a b'é.scn", "2005-01-12_a b'é.srt"}));
 }
 
+// A scn file that holds no scene (as the program writes it when a video gave none) is whole:
+// every export writes its empty table and the run succeeds.
+TEST(CliRun, ScenesOfAnEmptyScnFileExportAsAnEmptyTable)
+{
+    const TempFile video = datedDvFile();
+    ASSERT_TRUE(TwriteScene(video.path()).Close());
+    QDir dir(video.dir());
+    for (const char* command : {"ExporterScenesTexte", "ExporterScenesExcel", "ExporterScenesCalc",
+                                "ExporterScenesWord", "ExporterScenesWriter"}) {
+        const CliRun r = runCli({"run", command, "--yes", video.path()});
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.error.toStdString();
+    }
+    for (const char* output : {"clip_scn.txt", "clip.xlsx", "clip.ods", "clip.docx", "clip.odt"})
+        EXPECT_GT(QFileInfo(dir.filePath(output)).size(), 0) << output;
+}
+
+// A raw DV file of the recording `stream` (no AVI around it).
+void writeRawDv(const QString& path, const DvStreamBuilder& stream)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const DvFrame& frame : stream.build())
+        f.write(reinterpret_cast<const char*>(frame.data()), qint64(frame.size()));
+}
+
+// The renames keep each file's own extension, and a file without the value a rename adds
+// (no timecode, or no video at all) is left as it is, with the reason.
+TEST(CliRun, RenamesKeepTheExtensionAndSkipFilesWithoutTheirValue)
+{
+    const TempFile video = datedDvFile(QStringLiteral("Tape.AVI"));
+    QDir dir(video.dir());
+    DvStreamBuilder untimed(DvPal);
+    untimed.setTimecode(std::nullopt);
+    untimed.recording({2005, 1, 12, 14, 3, 7}, 3);
+    ASSERT_TRUE(writeDvAvi(dir.filePath("untimed.avi"), DvAviType::Type2, untimed));
+    writeRawDv(dir.filePath("exiftool_DV.dv"), untimed);
+    writeRawDv(dir.filePath("holiday_pal.dv"), untimed);
+    QFile notes(dir.filePath("notes.avi"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a video\n") > 0);
+    notes.close();
+    const QStringList before = dir.entryList(QDir::Files, QDir::Name);
+
+    CliRun r = runCli({"run", "AjouterTimecode", "--yes", dir.filePath("untimed.avi"), dir.filePath("notes.avi")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.error.contains(dir.filePath("untimed.avi") + ": AjouterTimecode does not apply to this file (it has no timecode)"))
+        << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(dir.filePath("notes.avi") + ": AjouterTimecode does not apply to this file (")) << r.error.toStdString();
+    r = runCli({"run", "PurgerNom", "--yes", dir.filePath("exiftool_DV.dv")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name), before);
+
+    r = runCli({"run", "PurgerNom", "--yes", dir.filePath("holiday_pal.dv")});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    r = runCli({"run", "AjouterDatecode", "--yes", "--param", "FormatAjouterDatecode=yyyy-mm-dd", video.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    r = runCli({"run", "Renommer", "--yes", "--param", "TemplateRenommer=tape %N", dir.filePath("untimed.avi")});
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(dir.entryList(QDir::Files, QDir::Name),
+              (QStringList{"Tape_2005-01-12.AVI", "exiftool_DV.dv", "holiday.dv", "notes.avi", "tape 001.avi"}));
+}
+
 TEST(CliRun, CommandsListAndUnavailableOrUnknownCommands)
 {
     const TempFile video = datedDvFile();
@@ -207,6 +269,9 @@ TEST(CliRun, CommandsListAndUnavailableOrUnknownCommands)
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(list.text.contains("DateFichier")) << list.text.toStdString();
     EXPECT_TRUE(list.text.contains(video.path() + ": visible, enabled"));
+    // The documents the exports write, and the date forms a datecode overwrite takes.
+    EXPECT_TRUE(list.text.contains("a spreadsheet (.xlsx)") && list.text.contains("a document (.docx)"));
+    EXPECT_TRUE(list.text.contains("2010-06-15 12:30:15")) << list.text.toStdString();
     EXPECT_EQ(runCli({"run", "ExporterScenesExcel", video.path()}).exitCode, 1);
     EXPECT_EQ(runCli({"run", "NoSuchCommand", video.path()}).exitCode, 2);
     EXPECT_EQ(runCli({"run", "DateFichier", "--bogus", video.path()}).exitCode, 2);

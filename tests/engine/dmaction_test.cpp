@@ -135,6 +135,8 @@ TEST(PurgerNom, EndingsAndDestinations)
         {"holiday_001.avi", false, "holiday.avi"},    // numbers are cut, but do not enable
         {"holiday_beach.avi", false, "holiday_beach.avi"},
         {"holiday.avi", false, "holiday.avi"},
+        {"holiday_pal.DV", true, "holiday.DV"},         // the file keeps its own extension
+        {"exiftool_DV.dv", false, "exiftool_DV.dv"},  // "_DV" is the name, ".dv" the extension
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PurgerNomEnabled(d + c.name), c.enabled) << c.name;
