@@ -3,6 +3,8 @@
 #include "actions/upreferences.h"
 #include "actions/uscriptaction.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -98,9 +100,12 @@ bool is(const TSettingInfo& info, const char* id)
     return std::strcmp(info.InternalId, id) == 0;
 }
 
+// The user's folder of that kind as the desktop names it (the XDG user folders), or the
+// home folder when it names none or the folder does not exist.
 QString folder(QStandardPaths::StandardLocation where)
 {
-    return QStandardPaths::writableLocation(where);
+    const QString named = QStandardPaths::writableLocation(where);
+    return !named.isEmpty() && QFileInfo(named).isDir() ? named : QDir::homePath();
 }
 
 QString boolText(bool v)
@@ -176,8 +181,9 @@ TSettingValue SettingDefault(const TSettingInfo& info)
     case K::Text:
         if (is(info, "waDossierSave") || is(info, "waDossierPlayList"))
             return folder(QStandardPaths::DocumentsLocation);
+        // The spreadsheet export proposes the videos folder.
         if (is(info, "waDossierExcel"))
-            return folder(QStandardPaths::DocumentsLocation) + u'/';
+            return folder(QStandardPaths::MoviesLocation) + u'/';
         // The open dialog starts in the videos folder, as the preferred folder does.
         if (is(info, "waDossierOuvrir") || is(info, "waDossierFavori"))
             return folder(QStandardPaths::MoviesLocation);
