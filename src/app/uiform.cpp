@@ -1503,6 +1503,9 @@ void TUIForm::syncCommandSettings()
     dm_.Settings.Rename.DatecodeAvant = boolean("baDatecodeAvant");
     dm_.Settings.Rename.TimecodeAvant = boolean("baTimecodeAvant");
     dm_.Settings.Rename.NumberDigits = ActionAs<TIntegerAction>(QStringLiteral("iaNumberDigits"))->Value();
+    // The scene exports show datecodes and durations as the window does.
+    dm_.Settings.DatecodeFormat = text("waFormatAfficherDatecode");
+    dm_.Settings.DurationFormat = ActionAs<TIntegerAction>(QStringLiteral("iaFormatDuree"))->Value();
 }
 
 bool TUIForm::RunCommand(const QString& name, const TCmdParams& params)
