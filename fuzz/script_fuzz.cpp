@@ -7,6 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace {
+
+// An object of the program, with a property and a method.
+struct Thing : ts::pascal::Object {
+    int64_t value = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,6 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.AddType(QStringLiteral("TBorderIcon"), QStringLiteral("(biSystemMenu, biMinimize, biMaximize, biHelp)"));
     in.AddType(QStringLiteral("TBorderIcons"), QStringLiteral("set of TBorderIcon"));
     in.AddConstant(QStringLiteral("SecsPerDay"), QStringLiteral("Longint"), QStringLiteral("86400"));
+    in.AddClass(QStringLiteral("TThing"));
+    in.AddMethod(QStringLiteral("TThing"), QStringLiteral("constructor Create;"),
+                 [](Call& c) { c.Return(std::make_shared<Thing>()); });
+    in.AddProperty(QStringLiteral("TThing"), QStringLiteral("Value: Integer"),
+                   [](Call& c) { c.Return(c.Object<Thing>(0).value); },
+                   [](Call& c) { c.Object<Thing>(0).value = c.Integer(1); });
+    in.AddMethod(QStringLiteral("TThing"), QStringLiteral("function Add(n: Integer): TThing;"), [](Call& c) {
+        auto t = std::make_shared<Thing>();
+        t->value = c.Object<Thing>(0).value + c.Integer(1);
+        c.Return(std::move(t));
+    });
     in.MaxSteps = 200000;
     in.MaxMemory = size_t(32) << 20;
     in.MaxStack = size_t(1) << 20;

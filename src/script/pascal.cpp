@@ -23,9 +23,9 @@ void Ctx::check()
         (*poll)();
     }
     if (stop && stop->load())
-        throw RunError{QStringLiteral("Script stopped"), line, col};
+        throw RunError{QStringLiteral("Script stopped"), line, col, true, {}};
     if (maxSteps && steps > maxSteps)
-        throw RunError{QStringLiteral("Step limit reached (%1 statements)").arg(maxSteps), line, col};
+        throw RunError{QStringLiteral("Step limit reached (%1 statements)").arg(maxSteps), line, col, true, {}};
     checkAt = std::min(maxSteps ? maxSteps + 1 : UINT64_MAX, poll ? nextPoll : UINT64_MAX);
 }
 
@@ -143,6 +143,69 @@ void Call::Return(bool v)
     *result_ = Value::Int(v ? 1 : 0);
 }
 
+uint64_t Call::SetBits(int i) const
+{
+    const Value& v = args_[size_t(i)];
+    if (!v.h)
+        return 0;
+    const std::bitset<256>& bits = static_cast<SetObj*>(v.h.get())->bits;
+    uint64_t r = 0;
+    for (int b = 0; b < 64; ++b)
+        if (bits.test(size_t(b)))
+            r |= uint64_t(1) << b;
+    return r;
+}
+
+std::vector<int64_t> Call::Integers(int i) const
+{
+    std::vector<int64_t> values;
+    if (const std::vector<Value>* items = Items(args_[size_t(i)]))
+        for (const Value& v : *items)
+            values.push_back(v.i);
+    return values;
+}
+
+void Call::ReturnSet(uint64_t bits)
+{
+    *result_ = Value();
+    if (!bits)
+        return;
+    auto* set = new SetObj(&c_.budget);
+    result_->h = Rc<Heap>(set);
+    for (int b = 0; b < 64; ++b)
+        if (bits & (uint64_t(1) << b))
+            set->bits.set(size_t(b));
+}
+
+void Call::ReturnIntegers(const std::vector<int64_t>& values)
+{
+    auto* agg = new AggObj(&c_.budget, values.size());
+    *result_ = Value();
+    result_->h = Rc<Heap>(agg);
+    for (size_t k = 0; k < values.size(); ++k)
+        agg->items[k].i = values[k];
+}
+
+void Call::Return(ObjectPtr v)
+{
+    *result_ = Value();
+    if (v)
+        result_->h = Rc<Heap>(new ObjHeap(&c_.budget, std::move(v), resultType_));
+}
+
+ts::pascal::Object* Call::object(int i) const
+{
+    const Value& v = args_[size_t(i)];
+    if (!v.h)
+        fail(QStringLiteral("Object is nil"));
+    return static_cast<ObjHeap*>(v.h.get())->obj.get();
+}
+
+void Call::fail(const QString& text) const
+{
+    throw RunError{text, 0, 0, false, {}};
+}
+
 // ---- the interpreter -----------------------------------------------------------------------
 
 Interpreter::Interpreter() = default;
@@ -164,18 +227,33 @@ bool Interpreter::AddRoutine(const QString& declaration, Native call)
     for (const Decl& d : decls_)
         if (d.kind == Decl::Routine && d.name.compare(name, Qt::CaseInsensitive) == 0)
             return false;
-    decls_.push_back({Decl::Routine, name, declaration.trimmed(), {}, std::move(call)});
+    decls_.push_back({Decl::Routine, name, declaration.trimmed(), {}, std::move(call), {}});
     return true;
 }
 
 void Interpreter::AddType(const QString& name, const QString& text)
 {
-    decls_.push_back({Decl::TypeDecl, name, text, {}, {}});
+    decls_.push_back({Decl::TypeDecl, name, text, {}, {}, {}});
 }
 
 void Interpreter::AddConstant(const QString& name, const QString& type, const QString& value)
 {
-    decls_.push_back({Decl::Constant, name, value, type, {}});
+    decls_.push_back({Decl::Constant, name, value, type, {}, {}});
+}
+
+void Interpreter::AddClass(const QString& name, const QString& parent)
+{
+    decls_.push_back({Decl::Class, name, parent, {}, {}, {}});
+}
+
+void Interpreter::AddMethod(const QString& className, const QString& declaration, Native call)
+{
+    decls_.push_back({Decl::Method, className, declaration, {}, std::move(call), {}});
+}
+
+void Interpreter::AddProperty(const QString& className, const QString& property, Native get, Native set)
+{
+    decls_.push_back({Decl::Property, className, property, {}, std::move(get), std::move(set)});
 }
 
 void Interpreter::ClearDeclarations()
@@ -200,6 +278,9 @@ bool Interpreter::Compile(const QString& source, std::vector<Message>& messages)
             case Decl::Routine: compiler.DeclareRoutine(d.text, d.call); break;
             case Decl::TypeDecl: compiler.DeclareType(d.name, d.text); break;
             case Decl::Constant: compiler.DeclareConstant(d.name, d.extra, d.text); break;
+            case Decl::Class: compiler.DeclareClass(d.name, d.text); break;
+            case Decl::Method: compiler.DeclareMethod(d.name, d.text, d.call); break;
+            case Decl::Property: compiler.DeclareProperty(d.name, d.text, d.call, d.set); break;
             }
         } catch (const CompileError& e) {
             // A routine of the program that cannot be declared (its name is taken) is left
@@ -256,6 +337,7 @@ bool Interpreter::Run(QString* error, int* line, int* col)
     c.stackBase = &base;
     c.maxStack = MaxStack;
     c.params = &Params;
+    c.exceptionClass = program_->exceptionClass;
     try {
         c.globals.resize(program_->globals.size());
         for (size_t i = 0; i < program_->globals.size(); ++i)

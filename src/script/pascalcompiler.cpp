@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace ts::pascal {
 
@@ -261,6 +262,187 @@ struct JumpStmt : Stmt {
     }
 };
 
+// ---- objects and exceptions ----------------------------------------------------------------
+
+namespace {
+
+// The object of an exception: its message.
+struct ExceptionObject : Object {
+    explicit ExceptionObject(QString text) : message(std::move(text)) {}
+    QString message;
+};
+
+// Calls a routine of the program with the values of its arguments.
+Value invokeNative(Ctx& c, const Node* at, Proc& p, std::vector<Value>& values)
+{
+    Value result;
+    Call call(c, p.paramTypes, values);
+    call.SetResultSlot(&result, p.result);
+    try {
+        p.native(call);
+    } catch (RunError& e) {
+        if (!e.line && at) {
+            e.line = at->line;
+            e.col = at->col;
+        }
+        throw;
+    } catch (const std::exception& e) {
+        Fail(at, QString::fromUtf8(e.what()));
+    }
+    return result;
+}
+
+const void* objectId(const Value& v)
+{
+    return v.h ? static_cast<ObjHeap*>(v.h.get())->obj.get() : nullptr;
+}
+
+// The exception object of an error: the one raised, or an Exception with the error's text.
+Value exceptionOf(Ctx& c, const RunError& e)
+{
+    if (e.object.h)
+        return e.object;
+    Value v;
+    v.h = Rc<Heap>(new ObjHeap(&c.budget, std::make_shared<ExceptionObject>(e.text), c.exceptionClass));
+    return v;
+}
+
+QString messageOf(const Value& object)
+{
+    const auto* o = object.h ? dynamic_cast<ExceptionObject*>(static_cast<ObjHeap*>(object.h.get())->obj.get()) : nullptr;
+    return o ? o->message : QString();
+}
+
+}  // namespace
+
+// A method, a constructor (no object) or the getter of a property of a declared class.
+struct MemberCall : Expr {
+    ExprP self;
+    Proc* proc = nullptr;
+    const Member* member = nullptr;
+    std::vector<ExprP> args;
+    bool nilAllowed = false;  // Free does nothing on nil
+    Value eval(Ctx& c) override
+    {
+        std::vector<Value> values;
+        values.reserve(args.size() + 1);
+        if (self) {
+            values.push_back(self->eval(c));
+            if (!values.back().h) {
+                if (nilAllowed)
+                    return Value();
+                Fail(this, QStringLiteral("Object is nil"));
+            }
+        }
+        for (ExprP& a : args)
+            values.push_back(a->eval(c));
+        return invokeNative(c, this, *proc, values);
+    }
+};
+
+struct PropertyAssign : Stmt {
+    ExprP self;
+    Proc* setter = nullptr;
+    ExprP value;
+    Flow exec(Ctx& c) override
+    {
+        tick(c);
+        std::vector<Value> values;
+        values.push_back(self->eval(c));
+        if (!values.back().h)
+            Fail(this, QStringLiteral("Object is nil"));
+        values.push_back(value->eval(c));
+        invokeNative(c, this, *setter, values);
+        return Flow::Normal;
+    }
+};
+
+// = and <> of objects: the same object or not (nil is no object).
+struct ObjectCmp : Expr {
+    ExprP a, b;
+    bool equal = true;
+    Value eval(Ctx& c) override { return Value::Int(evalInt(c)); }
+    int64_t evalInt(Ctx& c) override { return (objectId(a->eval(c)) == objectId(b->eval(c))) == equal; }
+};
+
+struct TryFinally : Stmt {
+    Sequence body, cleanup;
+    Flow exec(Ctx& c) override
+    {
+        tick(c);
+        Flow f = Flow::Normal;
+        try {
+            f = body.exec(c);
+        } catch (const RunError& e) {
+            // A stop or an exhausted limit ends the run without running more of the script.
+            if (!e.fatal)
+                cleanup.exec(c);
+            throw;
+        }
+        const Flow g = cleanup.exec(c);
+        return g != Flow::Normal ? g : f;
+    }
+};
+
+struct TryExcept : Stmt {
+    struct Handler {
+        const Type* cls = nullptr;
+        ExprP var;  // E of "on E: TClass do", when named
+        StmtP stmt;
+    };
+    Sequence body;
+    std::vector<Handler> handlers;  // on ... do
+    Sequence otherwise;             // the handler of a plain except, or the else part
+    bool plain = true, hasElse = false;
+    Flow exec(Ctx& c) override
+    {
+        tick(c);
+        RunError error;
+        try {
+            return body.exec(c);
+        } catch (RunError& e) {
+            if (e.fatal)
+                throw;
+            error = std::move(e);
+        }
+        Value object = exceptionOf(c, error);
+        const Type* cls = static_cast<ObjHeap*>(object.h.get())->type;
+        Stmt* chosen = nullptr;
+        for (Handler& h : handlers) {
+            if (cls && cls->derivesFrom(h.cls)) {
+                if (h.var) {
+                    Rc<Heap> keep;
+                    *h.var->ref(c, keep) = object;
+                }
+                chosen = h.stmt.get();
+                break;
+            }
+        }
+        if (!chosen && (plain || hasElse))
+            chosen = &otherwise;
+        if (!chosen)
+            throw error;
+        c.handling.push_back(object);
+        struct Handled {
+            Ctx& c;
+            ~Handled() { c.handling.pop_back(); }
+        } handled{c};
+        return chosen->exec(c);
+    }
+};
+
+struct RaiseStmt : Stmt {
+    ExprP object;  // none: the exception being handled again
+    Flow exec(Ctx& c) override
+    {
+        tick(c);
+        Value v = object ? object->eval(c) : c.handling.empty() ? Value() : c.handling.back();
+        if (!v.h)
+            Fail(this, object ? QStringLiteral("Object is nil") : QStringLiteral("No exception to raise again"));
+        throw RunError{messageOf(v), line, col, false, v};
+    }
+};
+
 // ---- calls ---------------------------------------------------------------------------------
 
 namespace {
@@ -269,7 +451,8 @@ void checkStack(Ctx& c, const Node* at)
 {
     char probe = 0;
     if (c.stackBase && size_t(c.stackBase - &probe) > c.maxStack)
-        Fail(at, QStringLiteral("Stack overflow (calls nested too deep)"));
+        throw RunError{QStringLiteral("Stack overflow (calls nested too deep)"), at ? at->line : 0, at ? at->col : 0,
+                       true, {}};
 }
 
 }  // namespace
@@ -292,16 +475,24 @@ Value CallUser::eval(Ctx& c)
         if (lt && (lt->k == TK::Record || lt->k == TK::Array))
             locals[s] = DefaultValue(c, lt);
     }
-    Value* savedFrame = c.frame;
-    Ref* savedRefs = c.refs;
+    // The caller's frame comes back however the body ends: an exception may be handled
+    // further up.
+    struct Frame {
+        Ctx& c;
+        Value* frame;
+        Ref* refs;
+        int line, col;
+        ~Frame()
+        {
+            c.frame = frame;
+            c.refs = refs;
+            c.line = line;
+            c.col = col;
+        }
+    } saved{c, c.frame, c.refs, c.line, c.col};
     c.frame = locals.data();
     c.refs = refs.data();
-    const int line = c.line, col = c.col;
     p.body->exec(c);
-    c.frame = savedFrame;
-    c.refs = savedRefs;
-    c.line = line;
-    c.col = col;
     return p.isFunction ? std::move(locals[0]) : Value();
 }
 
@@ -449,6 +640,158 @@ Compiler::Compiler(Program& p) : p_(p)
         s.v.i = b;
         globals_.insert(b ? QStringLiteral("true") : QStringLiteral("false"), s);
     }
+
+    // The classes every script knows: TObject and Exception, whose objects raise carries.
+    tNil = NewType(TK::Nil, QStringLiteral("nil"));
+    DeclareClass(QStringLiteral("TObject"), QString());
+    tObject = classNamed(QStringLiteral("TObject"));
+    tObject->members.push_back({Member::Method, QStringLiteral("Free"),
+                                nativeProc(QStringLiteral("Free"), nullptr, {{QStringLiteral("Self"), tObject, false, 0}},
+                                           [](Call&) {}),
+                                nullptr, nullptr});
+    DeclareClass(QStringLiteral("Exception"), QStringLiteral("TObject"));
+    tException = classNamed(QStringLiteral("Exception"));
+    p_.exceptionClass = tException;
+    tException->members.push_back(
+        {Member::Constructor, QStringLiteral("Create"),
+         nativeProc(QStringLiteral("Create"), tException, {{QStringLiteral("Msg"), tStr, false, 0}},
+                    [](Call& call) { call.Return(std::make_shared<ExceptionObject>(call.String(0))); }),
+         nullptr, nullptr});
+    tException->members.push_back(
+        {Member::Property, QStringLiteral("Message"),
+         nativeProc(QStringLiteral("Message"), tStr, {{QStringLiteral("Self"), tException, false, 0}},
+                    [](Call& call) { call.Return(call.Object<ExceptionObject>(0).message); }),
+         nativeProc(QStringLiteral("Message"), nullptr,
+                    {{QStringLiteral("Self"), tException, false, 0}, {QStringLiteral("Value"), tStr, false, 0}},
+                    [](Call& call) { call.Object<ExceptionObject>(0).message = call.String(1); }),
+         tStr});
+    // The message of the exception being handled (empty outside a handler).
+    Sym message;
+    message.kind = Sym::Routine;
+    message.t = tStr;
+    message.proc = nativeProc(QStringLiteral("GetExceptionMessage"), tStr, {}, [](Call& call) {
+        const std::vector<Value>& handling = call.Context().handling;
+        call.Return(handling.empty() ? QString() : messageOf(handling.back()));
+    });
+    globals_.insert(QStringLiteral("getexceptionmessage"), message);
+}
+
+Proc* Compiler::nativeProc(const QString& name, Type* result, std::vector<Param> params, Native call)
+{
+    p_.procs.push_back(std::make_unique<Proc>());
+    Proc* p = p_.procs.back().get();
+    p->name = name;
+    p->isFunction = result != nullptr;
+    p->result = result;
+    for (const Param& prm : params)
+        p->paramTypes.push_back(prm.t);
+    p->params = std::move(params);
+    p->native = std::move(call);
+    p->defined = true;
+    return p;
+}
+
+Type* Compiler::classNamed(const QString& name)
+{
+    const Sym* s = lookup(name);
+    return s && s->kind == Sym::TypeName && s->t->k == TK::Class ? s->t : nullptr;
+}
+
+void Compiler::DeclareClass(const QString& name, const QString& parent)
+{
+    Type* base = parent.isEmpty() ? tObject : classNamed(parent);
+    if (!base && !parent.isEmpty())
+        Error(QStringLiteral("Unknown class '%1'").arg(parent), 0, 0);
+    if (lookup(name))
+        Error(QStringLiteral("Duplicate identifier '%1'").arg(name), 0, 0);
+    Type* t = NewType(TK::Class, name);
+    t->parent = base;
+    Sym s;
+    s.kind = Sym::TypeName;
+    s.t = t;
+    globals_.insert(name.toLower(), s);
+}
+
+void Compiler::DeclareMethod(const QString& className, const QString& text, Native call)
+{
+    prelude_ = true;
+    Type* cls = classNamed(className);
+    if (!cls)
+        Error(QStringLiteral("Unknown class '%1'").arg(className), 0, 0);
+    setTokens(text);
+    const Token kind = take();
+    const bool constructor = kind.kind == Tok::KUnsupported && kind.text.compare(u"constructor", Qt::CaseInsensitive) == 0;
+    if (kind.kind != Tok::KProcedure && kind.kind != Tok::KFunction && !constructor)
+        Error(QStringLiteral("'PROCEDURE' expected"), kind.line, kind.col);
+    const QString name = ident();
+    std::vector<Param> params = parameters();
+    Type* result = nullptr;
+    if (kind.kind == Tok::KFunction) {
+        expect(Tok::Colon);
+        result = typeSpec();
+    }
+    accept(Tok::Semi);
+    expect(Tok::End);
+    if (constructor)
+        result = cls;
+    else
+        params.insert(params.begin(), Param{QStringLiteral("Self"), cls, false, 0});
+    cls->members.push_back({constructor ? Member::Constructor : Member::Method, name,
+                            nativeProc(name, result, std::move(params), std::move(call)), nullptr, nullptr});
+    prelude_ = false;
+}
+
+void Compiler::DeclareProperty(const QString& className, const QString& text, Native get, Native set)
+{
+    prelude_ = true;
+    Type* cls = classNamed(className);
+    if (!cls)
+        Error(QStringLiteral("Unknown class '%1'").arg(className), 0, 0);
+    setTokens(text);
+    const QString name = ident();
+    expect(Tok::Colon);
+    Type* t = typeSpec();
+    accept(Tok::Semi);
+    expect(Tok::End);
+    const Param self{QStringLiteral("Self"), cls, false, 0};
+    Proc* getter = nativeProc(name, t, {self}, std::move(get));
+    Proc* setter = set ? nativeProc(name, nullptr, {self, Param{QStringLiteral("Value"), t, false, 0}}, std::move(set))
+                       : nullptr;
+    cls->members.push_back({Member::Property, name, getter, setter, t});
+    prelude_ = false;
+}
+
+// A member of an object of `cls` (its name is next): a method call or a property's value.
+ExprP Compiler::memberCall(ExprP self, Type* cls, const Token& at)
+{
+    const Token mt = peek();
+    const QString name = ident();
+    const Member* m = cls->member(name);
+    if (!m || (m->kind == Member::Constructor) != !self)
+        Error(self ? QStringLiteral("Unknown member '%1' of %2").arg(name, cls->name)
+                   : QStringLiteral("'%1' is not a constructor of %2").arg(name, cls->name),
+              mt.line, mt.col);
+    auto call = std::make_unique<MemberCall>();
+    call->member = m;
+    call->proc = m->proc;
+    call->nilAllowed = m->proc == tObject->members.front().proc;
+    if (m->kind != Member::Property) {
+        std::vector<ExprP> args = argumentList();
+        const size_t first = self ? 1 : 0;
+        if (args.size() + first != m->proc->params.size())
+            Error(QStringLiteral("Invalid number of parameters"), mt.line, mt.col);
+        for (size_t i = 0; i < args.size(); ++i)
+            args[i] = Convert(std::move(args[i]), m->proc->params[i + first].t);
+        call->args = std::move(args);
+    }
+    call->height = std::max(self ? self->height : 0, call->args.empty() ? 0 : HeightOf(call->args)) + 1;
+    if (call->height > MaxHeight)
+        Error(QStringLiteral("Expression too complex"), at.line, at.col);
+    call->self = std::move(self);
+    call->t = m->kind == Member::Property ? m->t : m->proc->isFunction ? m->proc->result : tVoid;
+    call->line = mt.line;
+    call->col = mt.col;
+    return call;
 }
 
 Type* Compiler::NewType(TK k, const QString& name)
@@ -948,27 +1291,7 @@ Proc* Compiler::heading(bool isFunction, bool forDeclaration)
         p->line = at.line;
         p->col = at.col;
     }
-    std::vector<Param> params;
-    if (accept(Tok::LParen)) {
-        if (!accept(Tok::RParen)) {
-            do {
-                bool byRef = false;
-                if (accept(Tok::KVar) || accept(Tok::KOut))
-                    byRef = true;
-                else
-                    accept(Tok::KConst);
-                std::vector<QString> names;
-                do
-                    names.push_back(ident());
-                while (accept(Tok::Comma));
-                expect(Tok::Colon);
-                Type* t = typeSpec();
-                for (const QString& n : names)
-                    params.push_back({n, t, byRef, 0});
-            } while (accept(Tok::Semi));
-            expect(Tok::RParen);
-        }
-    }
+    std::vector<Param> params = parameters();
     Type* result = nullptr;
     if (isFunction) {
         expect(Tok::Colon);
@@ -1003,6 +1326,32 @@ Proc* Compiler::heading(bool isFunction, bool forDeclaration)
     s.t = result;
     globals_.insert(name.toLower(), s);
     return p;
+}
+
+std::vector<Param> Compiler::parameters()
+{
+    std::vector<Param> params;
+    if (accept(Tok::LParen)) {
+        if (!accept(Tok::RParen)) {
+            do {
+                bool byRef = false;
+                if (accept(Tok::KVar) || accept(Tok::KOut))
+                    byRef = true;
+                else
+                    accept(Tok::KConst);
+                std::vector<QString> names;
+                do
+                    names.push_back(ident());
+                while (accept(Tok::Comma));
+                expect(Tok::Colon);
+                Type* t = typeSpec();
+                for (const QString& n : names)
+                    params.push_back({n, t, byRef, 0});
+            } while (accept(Tok::Semi));
+            expect(Tok::RParen);
+        }
+    }
+    return params;
 }
 
 void Compiler::routine(bool)
@@ -1144,6 +1493,12 @@ StmtP Compiler::statement()
     case Tok::Ident:
         result = assignmentOrCall();
         break;
+    case Tok::KTry:
+        result = tryStatement();
+        break;
+    case Tok::KRaise:
+        result = raiseStatement();
+        break;
     case Tok::KUnsupported:
         Error(QStringLiteral("'%1' is not supported by this script engine").arg(at.text), at.line, at.col);
     default:
@@ -1176,6 +1531,15 @@ StmtP Compiler::assignmentOrCall()
     ExprP target = designator();
     if (peek().kind == Tok::Assign) {
         const Token op = take();
+        if (auto* m = dynamic_cast<MemberCall*>(target.get()); m && m->member->kind == Member::Property) {
+            if (!m->member->setter)
+                Error(QStringLiteral("Property '%1' is read-only").arg(m->member->name), m->line, m->col);
+            auto s = std::make_unique<PropertyAssign>();
+            s->value = Convert(expression(), m->member->t);
+            s->setter = m->member->setter;
+            s->self = std::move(m->self);
+            return s;
+        }
         if (auto* si = dynamic_cast<StrIndex*>(target.get())) {
             if (!si->base->lvalue())
                 Error(QStringLiteral("Variable expected"), at.line, at.col);
@@ -1223,11 +1587,114 @@ StmtP Compiler::assignmentOrCall()
         (void)op;
         return s;
     }
+    const auto* member = dynamic_cast<MemberCall*>(target.get());
     if (!dynamic_cast<CallUser*>(target.get()) && !dynamic_cast<CallNative*>(target.get()) &&
-        !dynamic_cast<StdCall*>(target.get()))
+        !dynamic_cast<StdCall*>(target.get()) && !(member && member->member->kind != Member::Property))
         Error(QStringLiteral("':=' expected"), peek().line, peek().col);
     auto s = std::make_unique<ExprStmt>();
     s->e = std::move(target);
+    return s;
+}
+
+StmtP Compiler::tryStatement()
+{
+    take();
+    std::vector<StmtP> body = statementList(Tok::KExcept, Tok::KFinally);
+    if (accept(Tok::KFinally)) {
+        auto s = std::make_unique<TryFinally>();
+        s->body.list = std::move(body);
+        s->cleanup.list = statementList(Tok::KEnd);
+        expect(Tok::KEnd);
+        return s;
+    }
+    expect(Tok::KExcept);
+    auto s = std::make_unique<TryExcept>();
+    s->body.list = std::move(body);
+    ++handlers_;
+    const auto isOn = [this] { return peek().kind == Tok::Ident && peek().text.compare(u"on", Qt::CaseInsensitive) == 0; };
+    if (isOn()) {
+        s->plain = false;
+        while (isOn()) {
+            take();
+            // on [E:] TClass do statement; E lives for the statement.
+            QString var;
+            Token vt;
+            if (peek(1).kind == Tok::Colon) {
+                vt = peek();
+                var = ident();
+                take();
+            }
+            const Token ct = peek();
+            Type* cls = classNamed(ident());
+            if (!cls)
+                Error(QStringLiteral("Class type required"), ct.line, ct.col);
+            expect(Tok::KDo);
+            TryExcept::Handler h;
+            h.cls = cls;
+            QHash<QString, Sym>& scope = locals_ ? *locals_ : globals_;
+            std::optional<Sym> shadowed;
+            if (!var.isEmpty()) {
+                Sym v;
+                v.kind = Sym::Var;
+                v.t = cls;
+                if (locals_) {
+                    v.scope = 1;
+                    v.slot = int(proc_->locals.size());
+                    proc_->locals.push_back(cls);
+                    auto l = std::make_unique<LocalVar>();
+                    l->slot = v.slot;
+                    h.var = std::move(l);
+                } else {
+                    v.scope = 0;
+                    v.slot = int(p_.globals.size());
+                    p_.globals.push_back(cls);
+                    auto g = std::make_unique<GlobalVar>();
+                    g->slot = v.slot;
+                    h.var = std::move(g);
+                }
+                h.var->t = cls;
+                if (const auto it = scope.constFind(var.toLower()); it != scope.constEnd())
+                    shadowed = it.value();
+                scope.insert(var.toLower(), v);
+            }
+            h.stmt = statement();
+            if (!var.isEmpty()) {
+                if (shadowed)
+                    scope.insert(var.toLower(), *shadowed);
+                else
+                    scope.remove(var.toLower());
+            }
+            s->handlers.push_back(std::move(h));
+            if (!accept(Tok::Semi))
+                break;
+        }
+        if (accept(Tok::KElse)) {
+            s->hasElse = true;
+            s->otherwise.list = statementList(Tok::KEnd);
+        }
+    } else {
+        s->otherwise.list = statementList(Tok::KEnd);
+    }
+    --handlers_;
+    expect(Tok::KEnd);
+    return s;
+}
+
+StmtP Compiler::raiseStatement()
+{
+    const Token at = take();
+    auto s = std::make_unique<RaiseStmt>();
+    const Tok next = peek().kind;
+    if (next == Tok::Semi || next == Tok::KEnd || next == Tok::KElse || next == Tok::KUntil || next == Tok::KExcept ||
+        next == Tok::KFinally) {
+        if (!handlers_)
+            Error(QStringLiteral("'raise' without an exception outside of an exception handler"), at.line, at.col);
+        return s;
+    }
+    const Token et = peek();
+    s->object = expression();
+    if (s->object->t->k != TK::Class || !s->object->t->derivesFrom(tException))
+        Error(QStringLiteral("Exception object expected"), et.line, et.col);
     return s;
 }
 
@@ -1393,6 +1860,13 @@ ExprP Compiler::factor()
         expect(Tok::RParen);
         result = selectors(std::move(result));
         break;
+    case Tok::KNil: {
+        take();
+        auto n = std::make_unique<ConstExpr>();
+        n->t = tNil;
+        result = std::move(n);
+        break;
+    }
     case Tok::KNot: {
         take();
         ExprP a = factor();
@@ -1638,6 +2112,24 @@ ExprP Compiler::designator()
                 return selectors(std::move(c));
             }
         }
+        if (lname == u"assigned" && peek().kind == Tok::LParen) {
+            // Assigned(object): not nil.
+            take();
+            auto cmp = std::make_unique<ObjectCmp>();
+            cmp->a = expression();
+            expect(Tok::RParen);
+            if (cmp->a->t->k != TK::Class && cmp->a->t->k != TK::Nil)
+                Error(QStringLiteral("Type mismatch"), at.line, at.col);
+            auto nil = std::make_unique<ConstExpr>();
+            nil->t = tNil;
+            cmp->b = std::move(nil);
+            cmp->equal = false;
+            cmp->t = tBool;
+            cmp->height = cmp->a->height + 1;
+            cmp->line = at.line;
+            cmp->col = at.col;
+            return cmp;
+        }
         if (IsStandard(lname)) {
             const bool parens = peek().kind == Tok::LParen;
             return selectors(StandardCall(lname, at, argumentList(), parens));
@@ -1672,6 +2164,11 @@ ExprP Compiler::designator()
         e = callRoutine(sym->proc, at);
         break;
     case Sym::TypeName: {
+        if (sym->t->k == TK::Class) {
+            // TClass.Create(...): a new object.
+            expect(Tok::Dot);
+            return selectors(memberCall(nullptr, sym->t, at));
+        }
         // A cast: Integer(x), TEnum(2), Char(65), string(c).
         Type* to = sym->t;
         expect(Tok::LParen);
@@ -1740,6 +2237,10 @@ ExprP Compiler::selectors(ExprP e)
                     Error(QStringLiteral("Expression too complex"), at.line, at.col);
             } while (accept(Tok::Comma));
             expect(Tok::RBrack);
+        } else if (at.kind == Tok::Dot && peek(1).kind == Tok::Ident && e->t->k == TK::Class) {
+            take();
+            Type* cls = e->t;
+            e = memberCall(std::move(e), cls, at);
         } else if (at.kind == Tok::Dot && peek(1).kind == Tok::Ident) {
             take();
             const Token ft = peek();
@@ -1776,6 +2277,19 @@ ExprP Compiler::binary(Tok op, ExprP a, ExprP b, const Token& at)
         Error(QStringLiteral("Expression too complex"), at.line, at.col);
     Type* ta = a->t;
     Type* tb = b->t;
+    if ((ta->k == TK::Class || ta->k == TK::Nil) && (tb->k == TK::Class || tb->k == TK::Nil)) {
+        if (op != Tok::Eq && op != Tok::Ne)
+            Error(QStringLiteral("Type mismatch"), at.line, at.col);
+        auto cmp = std::make_unique<ObjectCmp>();
+        cmp->a = std::move(a);
+        cmp->b = std::move(b);
+        cmp->equal = op == Tok::Eq;
+        cmp->t = tBool;
+        cmp->height = height;
+        cmp->line = at.line;
+        cmp->col = at.col;
+        return cmp;
+    }
     const auto mismatch = [&]() { Error(QStringLiteral("Type mismatch"), at.line, at.col); };
     if (ta->k == TK::Void || tb->k == TK::Void)
         mismatch();
@@ -1902,6 +2416,7 @@ bool Compiler::Assignable(const Type* to, const Expr& e) const
     case TK::Str: return from->k == TK::Char;
     case TK::Char: return from->k == TK::Str && e.constant() && Str(static_cast<const ConstExpr&>(e).v).size() == 1;
     case TK::Set: return from->k == TK::EmptySet || (from->k == TK::Set && from->elem->k == to->elem->k);
+    case TK::Class: return from->k == TK::Nil || (from->k == TK::Class && from->derivesFrom(to));
     case TK::OpenArray:
     case TK::DynArray:
         return (from->array() && sameType(to->elem, from->elem)) || (from->k == TK::EmptySet) ||
@@ -2014,6 +2529,11 @@ ExprP Compiler::Convert(ExprP e, Type* to)
             e->t = to;
             return e;
         }
+        return mismatch();
+    case TK::Class:
+        // An object of the class or of a class derived from it, or nil.
+        if (from->k == TK::Nil || (from->k == TK::Class && from->derivesFrom(to)))
+            return e;
         return mismatch();
     default:
         if (sameType(to, from))

@@ -24,6 +24,7 @@ struct Program {
     std::vector<std::unique_ptr<Proc>> procs;
     std::vector<Type*> globals;
     StmtP main;
+    Type* exceptionClass = nullptr;  // Exception, raised by run-time errors
 };
 
 struct Sym {
@@ -44,6 +45,9 @@ public:
     void DeclareRoutine(const QString& text, Native call);
     void DeclareType(const QString& name, const QString& text);
     void DeclareConstant(const QString& name, const QString& type, const QString& value);
+    void DeclareClass(const QString& name, const QString& parent);
+    void DeclareMethod(const QString& className, const QString& text, Native call);
+    void DeclareProperty(const QString& className, const QString& text, Native get, Native set);
     // Compiles the script; throws CompileError.
     void CompileProgram(const QString& source);
 
@@ -56,6 +60,9 @@ public:
     Type* tStr = nullptr;
     Type* tVoid = nullptr;
     Type* tEmptySet = nullptr;
+    Type* tNil = nullptr;
+    Type* tObject = nullptr;     // TObject, the root of the classes
+    Type* tException = nullptr;  // Exception
 
     [[noreturn]] void Error(const QString& text, const Node* at) const;
     [[noreturn]] void Error(const QString& text, int line, int col) const;
@@ -89,6 +96,12 @@ private:
     void varSection(bool global);
     void routine(bool global);
     Proc* heading(bool isFunction, bool forDeclaration);
+    std::vector<Param> parameters();
+    Type* classNamed(const QString& name);
+    Proc* nativeProc(const QString& name, Type* result, std::vector<Param> params, Native call);
+    ExprP memberCall(ExprP self, Type* cls, const Token& at);
+    StmtP tryStatement();
+    StmtP raiseStatement();
     Type* typeSpec();
     Type* namedType(const QString& name, const Token& at);
     void define(const QString& name, Sym sym, const Token& at);
@@ -126,6 +139,7 @@ private:
     QHash<QString, Sym>* locals_ = nullptr;
     Proc* proc_ = nullptr;  // the routine being compiled
     int loops_ = 0;
+    int handlers_ = 0;  // depth of except handlers being compiled ("raise;" needs one)
     bool prelude_ = false;
     int nextGlobal_ = 0;
 };

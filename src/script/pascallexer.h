@@ -22,7 +22,7 @@ enum class Tok : uint8_t {
     KAnd, KArray, KBegin, KCase, KConst, KDiv, KDo, KDownto, KElse, KEnd, KFor, KForward,
     KFunction, KIf, KIn, KMod, KNot, KOf, KOr, KProcedure, KProgram, KRecord, KRepeat, KSet,
     KShl, KShr, KThen, KTo, KType, KUntil, KUses, KVar, KWhile, KXor, KExit, KBreak, KContinue,
-    KOut,
+    KOut, KTry, KExcept, KFinally, KRaise, KNil,
     // reserved words of the language that this interpreter does not support
     KUnsupported,
 };

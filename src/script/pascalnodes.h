@@ -95,7 +95,7 @@ inline AggObj* UniqueAgg(Ctx& c, Value& v)
 
 [[noreturn]] inline void Fail(const Node* at, const QString& text)
 {
-    throw RunError{text, at ? at->line : 0, at ? at->col : 0};
+    throw RunError{text, at ? at->line : 0, at ? at->col : 0, false, {}};
 }
 
 }  // namespace ts::pascal

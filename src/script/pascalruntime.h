@@ -16,6 +16,8 @@
 // Threads. One run uses its context on one thread; only `Ctx::stop` may be set from
 // another thread (or a signal handler).
 
+#include "script/pascal.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,12 +34,8 @@ namespace ts::pascal {
 
 // ---- errors --------------------------------------------------------------------------------
 
-// A run-time error. Line 0: at the statement being run.
-struct RunError {
-    QString text;
-    int line = 0;
-    int col = 0;
-};
+struct RunError;
+
 
 // ---- memory --------------------------------------------------------------------------------
 
@@ -46,14 +44,7 @@ struct Budget {
     size_t limit = size_t(256) << 20;
     // Making a large object is work: every 4 KiB counts as one step of the run.
     uint64_t* work = nullptr;
-    void charge(size_t bytes)
-    {
-        if (bytes > limit - used)
-            throw RunError{QStringLiteral("Out of memory")};
-        used += bytes;
-        if (work)
-            *work += bytes >> 12;
-    }
+    void charge(size_t bytes);
     void release(size_t bytes) { used -= bytes; }
 };
 
@@ -117,6 +108,26 @@ struct Value {
     static Value Float(double v) { Value r; r.f = v; return r; }
 };
 
+// A run-time error. Line 0: at the statement being run. A fatal error (a stop, the step
+// limit, the stack, the memory budget) passes every handler of the script.
+struct RunError {
+    QString text;
+    int line = 0;
+    int col = 0;
+    bool fatal = false;
+    // The exception object a raise threw (else the handler that catches it makes one).
+    Value object;
+};
+
+inline void Budget::charge(size_t bytes)
+{
+    if (bytes > limit - used)
+        throw RunError{QStringLiteral("Out of memory"), 0, 0, true, {}};
+    used += bytes;
+    if (work)
+        *work += bytes >> 12;
+}
+
 struct StrObj : Heap {
     StrObj(Budget* b, QString text) : Heap(b, sizeof(StrObj) + size_t(text.size()) * 2), s(std::move(text)) {}
     QString s;
@@ -128,6 +139,14 @@ struct AggObj : Heap {
     std::vector<Value> items;
 };
 
+// An object of a class the program declares.
+struct ObjHeap : Heap {
+    ObjHeap(Budget* b, std::shared_ptr<Object> o, const Type* t)
+        : Heap(b, sizeof(ObjHeap) + (o ? o->Size() : 0)), obj(std::move(o)), type(t) {}
+    std::shared_ptr<Object> obj;
+    const Type* type;  // its class
+};
+
 struct SetObj : Heap {
     explicit SetObj(Budget* b) : Heap(b, sizeof(SetObj)) {}
     std::bitset<256> bits;
@@ -135,12 +154,23 @@ struct SetObj : Heap {
 
 // ---- types ---------------------------------------------------------------------------------
 
-enum class TK : uint8_t { Int, Float, Bool, Char, Str, Enum, Record, Array, DynArray, OpenArray, Set, EmptySet, Void };
+enum class TK : uint8_t { Int, Float, Bool, Char, Str, Enum, Record, Array, DynArray, OpenArray, Set, EmptySet, Void,
+                          Class, Nil };
 
 struct Type;
+struct Proc;
 struct Field {
     QString name;  // as declared
     Type* type;
+};
+
+// A method or property of a class.
+struct Member {
+    enum Kind { Method, Constructor, Property } kind = Method;
+    QString name;
+    Proc* proc = nullptr;    // the method, or the property's getter
+    Proc* setter = nullptr;  // properties: none when read-only
+    Type* t = nullptr;       // properties: the value's type
 };
 
 struct Type {
@@ -153,6 +183,26 @@ struct Type {
     Type* index = nullptr; // static arrays: the index type (for High/Low and enumerations)
     std::vector<Field> fields;
     std::vector<QString> names;  // enumerations: the names of the values
+    Type* parent = nullptr;      // classes: the class derived from
+    std::vector<Member> members; // classes: their own methods and properties
+
+    // Classes: the member of that name, in this class or the classes it derives from.
+    const Member* member(const QString& name) const
+    {
+        for (const Type* t = this; t; t = t->parent)
+            for (const Member& m : t->members)
+                if (m.name.compare(name, Qt::CaseInsensitive) == 0)
+                    return &m;
+        return nullptr;
+    }
+    // Classes: true when this class is `base` or derives from it.
+    bool derivesFrom(const Type* base) const
+    {
+        for (const Type* t = this; t; t = t->parent)
+            if (t == base)
+                return true;
+        return false;
+    }
 
     bool ordinal() const { return k == TK::Int || k == TK::Bool || k == TK::Char || k == TK::Enum; }
     bool array() const { return k == TK::Array || k == TK::DynArray || k == TK::OpenArray; }
@@ -197,6 +247,10 @@ struct Ctx {
     int line = 0, col = 0;   // the statement being run
     QStringList* params = nullptr;
     Host* host = nullptr;
+    // The exceptions whose handlers are running, the innermost last (for "raise;").
+    std::vector<Value> handling;
+    // The class Exception, of the objects a run-time error raises.
+    const Type* exceptionClass = nullptr;
 
     // Past checkAt or asked to stop: polls when due, then ends the run on a stop request
     // or past the step limit.

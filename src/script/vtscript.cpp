@@ -1,5 +1,7 @@
 #include "script/vtscript.h"
 
+#include "script/scriptgraphics.h"
+
 #include "base/datetime.h"
 #include "base/formatdatetime.h"
 #include "base/text.h"
@@ -65,6 +67,8 @@ void TVTScript::registration()
     interp_.ClearDeclarations();
     declareFiles();
     declareConstantsAndTypes();
+    // The library's graphics: pens, brushes, fonts, canvas and bitmaps.
+    DeclareScriptGraphics(interp_);
     if (OnCompile)
         OnCompile();
 }

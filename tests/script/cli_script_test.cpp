@@ -139,6 +139,65 @@ TEST(CliScript, CtrlCStopsARunningScript)
     EXPECT_TRUE(error.contains("Script stopped")) << error.toStdString();
 }
 
+// A script draws on a bitmap (shapes, a text) and saves it; ffmpeg reads the picture back.
+TEST(CliScript, ABitmapDrawnAndSavedOpensElsewhere)
+{
+    QTemporaryDir work, data;
+    const QString picture = work.filePath("drawn.bmp");
+    const QString script = writeScript(work, QStringLiteral(
+        "var b: TBitmap; w: Integer;\n"
+        "begin\n"
+        "  b := TBitmap.Create;\n"
+        "  try\n"
+        "    b.Width := 64; b.Height := 48;\n"
+        "    b.Canvas.Brush.Color := clYellow;\n"
+        "    b.Canvas.FillRect(Rect(0, 0, 64, 48));\n"
+        "    b.Canvas.Brush.Color := clBlue; b.Canvas.Pen.Color := clBlue;\n"
+        "    b.Canvas.Rectangle(40, 30, 64, 48);\n"
+        "    b.Canvas.Font.Color := clBlack; b.Canvas.Font.Size := 10;\n"
+        "    b.Canvas.Brush.Style := bsClear;\n"
+        "    b.Canvas.TextOut(2, 2, 'DV');\n"
+        "    w := b.Canvas.TextWidth('DV');\n"
+        "    b.SaveToFile(ParamStr(1));\n"
+        "    if w > 0 then showmessage('saved');\n"
+        "  finally\n"
+        "    b.Free;\n"
+        "  end;\n"
+        "end.\n"));
+    const CliRun r = runCli({"script", script, picture}, data.path());
+    ASSERT_EQ(r.exitCode, 0) << r.error.toStdString();
+    EXPECT_EQ(r.out, "saved\n");
+
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", picture, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    ASSERT_EQ(rgb.size(), 64 * 48 * 3) << ffmpeg.readAllStandardError().toStdString();
+    const auto pixel = [&rgb](int x, int y) {
+        const qsizetype at = (qsizetype(y) * 64 + x) * 3;
+        return QString::asprintf("%02x%02x%02x", uint8_t(rgb[at]), uint8_t(rgb[at + 1]), uint8_t(rgb[at + 2]));
+    };
+    EXPECT_EQ(pixel(30, 40), "ffff00");  // the yellow ground
+    EXPECT_EQ(pixel(50, 40), "0000ff");  // the blue rectangle
+    // The text left dark pixels in its corner, and only there.
+    int dark = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            dark += uint8_t(rgb[(y * 64 + x) * 3]) < 0x80;  // red low: not the yellow
+    EXPECT_GT(dark, 10);
+
+    // A failed save leaves nothing, and the handler sees why.
+    const QString failing = writeScript(work, QStringLiteral(
+        "var b: TBitmap;\n"
+        "begin\n"
+        "  b := TBitmap.Create; b.Width := 2; b.Height := 2;\n"
+        "  try b.SaveToFile(ParamStr(1)); except showmessage(GetExceptionMessage); end;\n"
+        "end.\n"));
+    const CliRun f = runCli({"script", failing, work.filePath("missing/x.bmp")}, data.path());
+    EXPECT_EQ(f.exitCode, 0) << f.error.toStdString();
+    EXPECT_TRUE(f.out.startsWith("Cannot write '" + work.filePath("missing/x.bmp") + "'")) << f.out.toStdString();
+}
+
 TEST(CliScript, ErrorsAndUsage)
 {
     QTemporaryDir work, data;

@@ -129,6 +129,39 @@ const Case programs[] = {
      "type TCounter = record n: Integer; end;\nfunction Bump: Integer; var c: TCounter; begin c.n := c.n + 1; Result := c.n; end;\n"
      "begin showmessage(IntToStr(Bump + Bump)); end.",
      "2\n"},
+    {"try except", "var i: Integer;\nbegin i := 0;\n"
+                   "try showmessage(IntToStr(10 div i)); except showmessage('caught: ' + GetExceptionMessage); end;\n"
+                   "try raise Exception.Create('mine'); except on E: Exception do showmessage(E.Message + ' ' + GetExceptionMessage); end;\n"
+                   "showmessage('after' + GetExceptionMessage); end.",
+     "caught: Division by zero\nmine mine\nafter\n"},
+    {"try finally", "var log: string;\n"
+                    "procedure P; begin try log := log + 'a'; exit; finally log := log + 'b'; end; log := log + 'x'; end;\n"
+                    "begin log := ''; P;\n"
+                    "try try log := log + 'c'; raise Exception.Create('boom'); log := log + 'x'; finally log := log + 'd'; end;\n"
+                    "except on E: Exception do log := log + '[' + E.Message + ']'; end;\n"
+                    "showmessage(log); end.",
+     "abcd[boom]\n"},
+    {"raise again and handler choice", "var n: Integer;\nbegin n := 0;\n"
+                                       "try try n := StrToInt('x'); except showmessage('inner'); raise; end;\n"
+                                       "except on E: Exception do showmessage('outer: ' + E.Message); end;\n"
+                                       "try raise Exception.Create('one'); except on B: TBitmap do showmessage('never');\n"
+                                       " on E: Exception do begin E.Message := E.Message + '+'; showmessage(E.Message); end;\n"
+                                       "else showmessage('never'); end;\n"
+                                       "try raise Exception.Create('two'); except on B: TBitmap do showmessage('never'); else showmessage('else'); end;\n"
+                                       "end.",
+     "inner\nouter: 'x' is not a valid integer value\none+\nelse\n"},
+    {"objects: a bitmap, its canvas, pens and brushes",
+     "var b: TBitmap; c: TCanvas; g: TGraphic; p: TPen;\n"
+     "begin b := TBitmap.Create; if b.Empty then showmessage('empty');\n"
+     "b.Width := 40; b.Height := 30; c := b.Canvas; c.Brush.Color := clRed; c.Pen.Color := clBlue; c.Pen.Width := 2;\n"
+     "c.Rectangle(0, 0, 40, 30); c.MoveTo(0, 0); c.LineTo(39, 29); c.Ellipse(5, 5, 15, 15); c.FillRect(Rect(10, 10, 20, 20));\n"
+     "c.Pen.Style := psDash; c.Brush.Style := bsClear; c.Font.Style := [fsBold, fsItalic]; c.Font.Size := 12; g := b;\n"
+     "showmessage(IntToStr(g.Width) + 'x' + IntToStr(b.Height) + ' ' + IntToStr(c.Pen.Width) + ' ' + IntToStr(c.Brush.Color) + ' ' +\n"
+     " IntToStr(Ord(c.Pen.Style)) + ' ' + IntToStr(c.Font.Size));\n"
+     "if (fsBold in c.Font.Style) and not (fsUnderline in c.Font.Style) and (c = b.Canvas) and (g = b) then showmessage('same');\n"
+     "p := TPen.Create; p.Color := clGreen; if p <> c.Pen then showmessage(IntToStr(p.Color));\n"
+     "b.Free; b := nil; b.Free; if not Assigned(b) and Assigned(g) then showmessage('freed'); end.",
+     "empty\n40x30 2 255 1 12\nsame\n32768\nfreed\n"},
 };
 
 TEST(ScriptPrograms, EveryConstructRunsWithItsOutput)
@@ -158,8 +191,15 @@ const ErrorCase compileErrors[] = {
     {"duplicate", "var i: Integer; i: string;\nbegin end.", "[Error] (1:17): Duplicate identifier 'i'"},
     {"not a variable", "begin Inc(3); end.", "[Error] (1:11): Variable expected"},
     {"break outside a loop", "begin\n break;\nend.", "[Error] (2:2): 'break' outside of a loop"},
-    {"exceptions are not part of the dialect", "begin\n  try showmessage('x'); finally end;\nend.",
-     "[Error] (2:3): 'try' is not supported by this script engine"},
+    {"with is not part of the dialect", "var r: TRect;\nbegin\n  with r do Left := 1;\nend.",
+     "[Error] (3:3): 'with' is not supported by this script engine"},
+    {"nor are classes of the script", "type\n  TMine = class end;\nbegin end.",
+     "[Error] (2:11): 'class' is not supported by this script engine"},
+    {"raise needs an exception", "begin\n  raise TBitmap.Create;\nend.", "[Error] (2:9): Exception object expected"},
+    {"raise again outside a handler", "begin\n  raise;\nend.",
+     "[Error] (2:3): 'raise' without an exception outside of an exception handler"},
+    {"unknown member", "var b: TBitmap;\nbegin\n  b.Paint;\nend.", "[Error] (3:5): Unknown member 'Paint' of TBitmap"},
+    {"read-only property", "var b: TBitmap;\nbegin\n  b.Canvas := nil;\nend.", "[Error] (3:5): Property 'Canvas' is read-only"},
     {"unterminated string", "begin showmessage('abc); end.", "[Error] (1:19): Unterminated string"},
     {"no main block", "var i: Integer;\n", "[Error] (2:1): 'BEGIN' expected"},
     {"missing final dot", "begin end", "[Error] (1:10): '.' expected"},
@@ -204,6 +244,14 @@ const ErrorCase runErrors[] = {
      "### Error while executing: [Runtime Error] (3:3): Invalid length 100000000"},
     {"a declared routine that fails", "begin\n  forcedirectories('');\nend.",
      "### Error while executing: [Runtime Error] (2:3): Cannot create the folder ''"},
+    {"an exception nobody handles", "begin\n  try\n    raise Exception.Create('left alone');\n  finally\n  end;\nend.",
+     "### Error while executing: [Runtime Error] (3:5): left alone"},
+    {"a handler cannot catch the step limit", "begin\n  try\n    while True do ;\n  except\n    showmessage('caught');\n  end;\nend.",
+     "### Error while executing: [Runtime Error] (3:19): Step limit reached (1000000 statements)"},
+    {"an object never made", "var b: TBitmap;\nbegin\n  b.Width := 3;\nend.",
+     "### Error while executing: [Runtime Error] (3:3): Object is nil"},
+    {"a bitmap too large", "var b: TBitmap;\nbegin b := TBitmap.Create;\n  b.Width := 100000;\nend.",
+     "### Error while executing: [Runtime Error] (3:3): Bitmap too large (100000 x 0)"},
 };
 
 TEST(ScriptPrograms, RunTimeErrorsEndTheRunWithLineAndColumn)
