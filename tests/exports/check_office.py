@@ -66,10 +66,11 @@ def formula_text(formula):
 
 
 def expect_text_formula(cell, cached, want, where):
-    """An .xlsx cell holds a formula that yields `want`, and `want` as its stored result; a
-    text with white space at either end is a text cell."""
-    if want != want.strip():
-        expect_equal((cell.data_type, cell.value), ('s', want), where + ' text cell')
+    """An .xlsx cell holds a formula that yields `want`, with `want` as its stored result, or
+    (for a text no formula carries as it is: white space at either end, escapes, characters
+    XML forbids) a text cell holding `want`."""
+    if cell.data_type == 's':
+        expect_equal(cell.value, want, where + ' text cell')
         return
     expect_equal(formula_text(cell.value), want, where + ' formula')
     expect_equal(cached.value if cached.value is not None else '', want, where + ' stored result')
@@ -185,11 +186,13 @@ def ods_scenes(e, path):
             c = cells[i + 1]
             where = f"row {k + 7} column {i + 2}"
             expect_equal(odf_text(c), want, where)
-            expect_equal(c.getAttribute('valuetype'), 'string', where + ' type')
-            expect_equal(c.getAttribute('stringvalue'), want, where + ' value')
+            expect_equal(c.getAttribute('valuetype'), 'string' if want or c.getAttribute('formula') else None,
+                         where + ' type')
             formula = c.getAttribute('formula') or ''
-            check(formula.startswith('of:'), where + ' is a formula')
-            expect_equal(formula_text(formula[3:]), want, where + ' formula')
+            if formula:  # else a text cell: a text no formula carries as it is (a tab...)
+                check(formula.startswith('of:'), where + ' is an OpenFormula')
+                expect_equal(c.getAttribute('stringvalue'), want, where + ' value')
+                expect_equal(formula_text(formula[3:]), want, where + ' formula')
             bg = styles[c.getAttribute('stylename')].get('background-color')
             expect_equal(bg, '#e6e6e6' if k % 2 == 0 else None, where + ' background')
 
