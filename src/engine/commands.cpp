@@ -257,10 +257,11 @@ void TGraphCmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, 
             int64_t length = Duree;
             if (length == 0 && Failed(graph->GetDuration(&length)))
                 length = 0;
-            if (length <= 0) {
-                graph->Stop();
-                return;
-            }
+            // Nothing to read (no whole frame, no sample): nothing would be written, and a run
+            // that makes nothing of what was asked is a failure, not a success.
+            if (length <= 0)
+                throw CommandError(QStringLiteral("%1 holds no whole frame: there is nothing to read")
+                                       .arg(fichier ? fichier->Name : QStringLiteral("The file")));
             graph->SetSyncSource(nullptr);
             ce.StartProgress(int(length / 1024));
             if (Failed(graph->Run())) {

@@ -1020,6 +1020,19 @@ void TdmAction::assignGraphHandlers()
     };
     srt->OnRunEnd = [srtFile] { return srtFile->failure; };
 
+    // What the source's reader warns of (a file cut short) is told for every graph
+    // command, once per file, without failing it.
+    const auto warnOfSource = [this](TGraphCmd* c, TBuildGraphEvent build) {
+        return [this, c, build = std::move(build)](const TSRFichierPtr& f, const QString& dest,
+                                                   const TCmdParams& params, int passe) {
+            FilterGraph* graph = build(f, dest, params, passe);
+            const QString warning = Cdm().SourceWarning();
+            if (passe <= 1 && graph && !warning.isEmpty() && c->Engine)
+                c->Engine->ErrorCommand(QStringLiteral("warning: \"%1\": %2").arg(f->Name, warning), etNoError);
+            return graph;
+        };
+    };
+
     // One file per scene.
     auto scenes = std::make_shared<TSceneEntries>();
     TGraphCmd* cut = graphCmd("CutScenes");
@@ -1090,6 +1103,10 @@ void TdmAction::assignGraphHandlers()
         tellSound(cut, f);
         return g;
     };
+
+    for (int i = 0; i < cl.Count(); ++i)
+        if (auto* g = dynamic_cast<TGraphCmd*>(cl.At(i)); g && g->OnBuildGraph)
+            g->OnBuildGraph = warnOfSource(g, g->OnBuildGraph);
 }
 
 }  // namespace ts

@@ -208,6 +208,11 @@ void TCdm::dvSplitterToAviMux(DvSplitter& splitter)
         connect(splitter.GetOutputPin(j), avimux->FreeInput());
 }
 
+QString TCdm::SourceWarning() const
+{
+    return avisplitter ? avisplitter->WarningText() : QString();
+}
+
 bool TCdm::soundFromFrames(const QString& sourcePath)
 {
     const TType2Sound sound = Type2SoundOf(sourcePath);

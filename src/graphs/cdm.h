@@ -130,6 +130,9 @@ public:
     // Which stream the last build took a type 2 file's sound from, when it was not its PCM
     // stream; for the command's message.
     QString SoundNote() const { return soundNote_; }
+    // What the source's reader found wrong with the file and worked around (a file cut
+    // short: its whole frames are read); empty when nothing.
+    QString SourceWarning() const;
 
 private:
     // Adds a filter under a name; false when it cannot be added.

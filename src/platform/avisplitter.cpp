@@ -186,6 +186,8 @@ void AviSplitter::BuildStreams()
         s.rate = h.rate;
         s.scale = h.scale;
         s.type = MakeStreamType(int(i));
+        if (s.type.subtype == Subtype::Dvsd)
+            DvStreamRate(int(i), &s.rate, &s.scale);
         if (h.fccType == avi::Auds) {
             if (const auto wfx = DecodeWaveFormatEx(avi[i].format)) {
                 s.avgBytesPerSec = wfx->avgBytesPerSec;
@@ -206,7 +208,7 @@ void AviSplitter::BuildStreams()
         for (const AviIndexEntry& c : avi[i].chunks)
             largest = std::max<int64_t>(largest, c.size);
         s.bufferSize = int32_t(std::clamp<int64_t>(largest, 1, MaxChunkBytes));
-        if (master_ < 0 && (h.fccType == avi::Vids || h.fccType == avi::Iavs) && h.rate > 0 && h.scale > 0)
+        if (master_ < 0 && (h.fccType == avi::Vids || h.fccType == avi::Iavs) && s.rate > 0 && s.scale > 0)
             master_ = int(i);
     }
     // Output pins in stream order, before the input.
@@ -234,7 +236,9 @@ MediaType AviSplitter::MakeStreamType(int index) const
         if (dv)
             subtype = Subtype::Dvsd;
         VideoInfoHeader vih;
-        vih.avgTimePerFrame = RoundedFrameTime(h.rate, h.scale);
+        uint32_t rate = h.rate, scale = h.scale;
+        DvStreamRate(index, &rate, &scale);
+        vih.avgTimePerFrame = RoundedFrameTime(rate, scale);
         vih.bmi = bmi;
         MediaType type = MakeVideoType(subtype, vih, strf.mid(FormatLayout::BitmapInfoHeaderSize));
         type.temporalCompression = bmi.compression != 0 && !dv;
@@ -338,6 +342,20 @@ int64_t AviSplitter::StreamDuration() const
         }
     }
     return anyConnected ? connected : any;
+}
+
+void AviSplitter::DvStreamRate(int index, uint32_t* rate, uint32_t* scale) const
+{
+    if (*rate != 0 && *scale != 0)
+        return;
+    // A header without a rate (damaged, or patched to 0) would leave DV frames without
+    // times, and the stream without length; their system has a rate of its own.
+    for (const AviIndexEntry& chunk : reader_->streams()[size_t(index)].chunks)
+        if (const DvSystem* system = DvSystemForFrameSize(chunk.size)) {
+            *rate = system->rate;
+            *scale = system->scale;
+            return;
+        }
 }
 
 bool AviSplitter::FrameRate(uint32_t* rate, uint32_t* scale) const

@@ -106,6 +106,9 @@ private:
 
     void BuildStreams();
     MediaType MakeStreamType(int index) const;
+    // The system's rate for a DV stream whose header gives none (rate or scale 0);
+    // `rate` and `scale` are left alone otherwise.
+    void DvStreamRate(int index, uint32_t* rate, uint32_t* scale) const;
     bool FirstChunkIsDvFrame(int index) const;
     int FindStream(const Pin& pin) const;
     int64_t ChunkTime(const Stream& s, std::size_t chunk) const;

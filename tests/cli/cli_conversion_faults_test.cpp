@@ -476,5 +476,53 @@ TEST_F(CliConversionFaults, ScenesByContentOfType1FilesGoBesideTheVideo)
     }
 }
 
+// A header whose frame rate is 0, or a file without one whole frame, passed for done: exit
+// 0 and no output. DV frames have the rate of their system; nothing to read is a failure; a
+// file cut short is converted with the warning `frames` gives.
+TEST_F(CliConversionFaults, NoRateOrNoWholeFrameIsNoSilentSuccess)
+{
+    QTemporaryDir work;
+    const auto copyOf = [&](const QString& from, const QString& name, qint64 bytes) {
+        QFile in(file(from));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray data = in.read(bytes > 0 ? bytes : in.size());
+        const QString path = work.path() + u'/' + name;
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        if (name == u"rate0.avi")
+            std::memset(data.data() + data.indexOf("strh") + 8 + 24, 0, 4);  // dwRate of the video stream
+        out.write(data);
+        return path;
+    };
+    const QString rate0 = copyOf("palff2.avi", "rate0.avi", 0);
+    for (const auto& [command, output] :
+         {std::pair{"CreerScnByDate", "rate0.scn"}, std::pair{"CreerSrt", "rate0.srt"},
+          std::pair{"CreerScnByContenu", "rate0.scn"}, std::pair{"Incruster", "rate0_in.avi"},
+          std::pair{"ConvertirNTSC", "rate0_ntsc.avi"}}) {
+        SCOPED_TRACE(command);
+        const QString out = work.path() + u'/' + QLatin1StringView(output);
+        QFile::remove(out);
+        runOk(QString::fromLatin1(command), rate0);
+        EXPECT_TRUE(QFileInfo::exists(out));
+    }
+    EXPECT_EQ(videoFrames(work.path() + "/rate0_in.avi"), 50);
+    EXPECT_EQ(videoFrames(work.path() + "/rate0_ntsc.avi"), 60);
+
+    for (const QString& source : {copyOf("pal1.avi", "short1.avi", 100000), copyOf("palff2.avi", "short2.avi", 100000)}) {
+        for (const char* command : {"CreerScnByDate", "CreerSrt", "CreerScnByContenu", "Incruster", "ConvertirNTSC"}) {
+            SCOPED_TRACE(std::string(command) + " " + source.toStdString());
+            const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::Hidden);
+            const CliRun r = run(QString::fromLatin1(command), source);
+            EXPECT_EQ(r.exitCode, 1) << r.error.toStdString();
+            EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), before);
+        }
+    }
+
+    const QString cut = copyOf("palff2.avi", "cut.avi", 1000000);
+    const CliRun r = runOk("ConvertirDV1", cut);
+    EXPECT_TRUE(r.error.contains("cut short")) << r.error.toStdString();
+    EXPECT_EQ(videoFrames(work.path() + "/cut_type1.avi"), videoFrames(cut));
+}
+
 }  // namespace
 }  // namespace ts::test
