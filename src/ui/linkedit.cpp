@@ -1,5 +1,7 @@
 #include "ui/linkedit.h"
 
+#include "ui/readablecolour.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -10,14 +12,14 @@
 namespace ts {
 namespace {
 
-QTextCharFormat charFormat(const TLinkStyle& s)
+QTextCharFormat charFormat(const TLinkStyle& s, const QColor& background)
 {
     QTextCharFormat f;
     f.setFontWeight(s.Bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(s.Italic);
     f.setFontUnderline(s.Underline);
     f.setFontStrikeOut(s.StrikeOut);
-    f.setForeground(s.Color);
+    f.setForeground(ReadableOn(s.Color, background));
     // A size of 0 or less (a SIZE tag without a number) shows as the smallest text.
     f.setFontPointSize(std::max(s.Size, 1));
     if (!s.FontName.isEmpty())
@@ -58,6 +60,9 @@ void TLinkEdit::Render()
     d.LinkColor = LinkColor;
     layout_ = LayoutLinkMarkup(richText_, d);
 
+    // What the text is drawn on: the view's base, or the window behind a see-through view.
+    const QColor background =
+        palette().color(QPalette::Active, viewport()->autoFillBackground() ? QPalette::Base : QPalette::Window);
     QTextDocument* doc = document();
     doc->clear();
     QTextCursor cursor(doc);
@@ -70,7 +75,7 @@ void TLinkEdit::Render()
     };
     for (const TLinkRun& run : layout_.Runs) {
         breaksUpTo(run.Start);
-        cursor.insertText(layout_.Text.mid(run.Start, run.Length), charFormat(run.Style));
+        cursor.insertText(layout_.Text.mid(run.Start, run.Length), charFormat(run.Style, background));
         at = run.Start + run.Length;
     }
     breaksUpTo(int(layout_.Text.size()));
@@ -117,6 +122,15 @@ void TLinkEdit::mouseMoveEvent(QMouseEvent* event)
         setToolTip(text);
         QToolTip::showText(event->globalPosition().toPoint(), text, this);
     }
+}
+
+void TLinkEdit::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    // Rendering disables and enables the view, which is itself a change: only a new
+    // palette renders again.
+    if (event->type() == QEvent::PaletteChange && !richText_.isEmpty())
+        Render();
 }
 
 void TLinkEdit::mouseReleaseEvent(QMouseEvent* event)

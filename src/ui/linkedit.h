@@ -1,7 +1,9 @@
 #pragma once
 // TLinkEdit: a read-only text view that shows mark-up (linkmarkup.h) and reports clicks on
 // its URL, MAIL and LINK spans. The default style is the widget's font and text colour;
-// Alignment is the default alignment of its lines.
+// Alignment is the default alignment of its lines. Colours the mark-up names are shown
+// lightened or darkened, keeping their hue, where they would not stand out from the view's
+// background (navy on a dark theme), and the view renders again when its palette changes.
 
 #include "ui/linkmarkup.h"
 
@@ -39,6 +41,7 @@ public:
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Render();
