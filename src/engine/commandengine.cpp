@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 namespace ts {
@@ -74,6 +75,10 @@ bool TCommandEngine::ExecuteCommand(tAbstractCmd* cmd, const TCmdParams& params)
         break;
     }
     fileCount_ = int(files_.size());
+    report_.clear();
+    for (const TSRFichierPtr& f : files_)
+        report_.push_back(TRunOutcome{f ? f->FileName : QString(), TRunOutcome::NotReached, QString()});
+    stopped_ = false;
     params_ = params;
     command_ = cmd;
     abortCurrent_.store(false);
@@ -111,10 +116,10 @@ void TCommandEngine::run()
             current_.reset();
             for (int passe = 1;; ++passe) {
                 passe_ = passe;
-                confirmationStep(nullptr, passe);
-                if (answer_ == mrCancel)
+                const TModalResult answer = confirmationStep(nullptr, passe);
+                if (answer == mrCancel)
                     break;
-                if (answer_ != mrNo && answer_ != mrNoToAll) {
+                if (answer != mrNo && answer != mrNoToAll) {
                     errorKind_ = etNoError;
                     cmd->Execute(nullptr, params_, passe, *this);
                     if (errorKind_ == etAllError)
@@ -125,12 +130,22 @@ void TCommandEngine::run()
             }
         } else {
             for (int i = 0; i < int(files_.size()); ++i) {
-                if (abortAll_.load())
+                if (abortAll_.load()) {
+                    stopped_ = true;
                     break;
-                if (abortCurrent_.exchange(false))
+                }
+                if (abortCurrent_.exchange(false)) {
+                    stopped_ = true;
+                    report_[std::size_t(i)].What = TRunOutcome::Aborted;
+                    report_[std::size_t(i)].Detail = QStringLiteral("skipped by Abort");
                     continue;
+                }
                 runFile(i);
-                if (answer_ == mrCancel || errorKind_ == etAllError)
+                if (answer_ == mrCancel) {
+                    stopped_ = true;
+                    break;
+                }
+                if (errorKind_ == etAllError)
                     break;
             }
         }
@@ -153,20 +168,32 @@ void TCommandEngine::runFile(int index)
 {
     tAbstractCmd* cmd = command_.load();
     const TSRFichierPtr file = files_[std::size_t(index)];
+    TRunOutcome& outcome = report_[std::size_t(index)];
     fileIndex_ = index;
     current_ = file;
     fileFailed_ = false;
+    updateNote_.clear();
     onMain([this, index] { emit OnOverallProgress(index, fileCount_); });
     bool visible = true, enabled = true;
     cmd->FileCondition(file, visible, enabled);
-    if (!enabled)
+    if (!enabled) {
+        outcome.What = TRunOutcome::Skipped;
+        outcome.Detail = QStringLiteral("the command does not apply to this file");
         return;
+    }
+    auto* withDestination = dynamic_cast<Tcmd*>(cmd);
+    int passesRun = 0;
+    QString declined;
+    QStringList outputs;
     for (int passe = 1;; ++passe) {
         passe_ = passe;
-        confirmationStep(current_, passe);
-        if (answer_ == mrCancel)
+        const TModalResult answer = confirmationStep(current_, passe);
+        if (answer == mrCancel) {
+            declined = QStringLiteral("cancelled at the question");
             break;
-        if (answer_ != mrNo && answer_ != mrNoToAll) {
+        }
+        if (answer != mrNo && answer != mrNoToAll) {
+            ++passesRun;
             onMain([this, cmd, passe] {
                 if (SourceFichierListbox) {
                     SourceFichierListbox->SelectRecord(current_);
@@ -177,27 +204,63 @@ void TCommandEngine::runFile(int index)
             });
             errorKind_ = etNoError;
             cmd->Execute(current_, params_, passe, *this);
+            if (withDestination && !withDestination->Destination.isEmpty()
+                && QFileInfo::exists(withDestination->Destination))
+                outputs << withDestination->Destination;
             if (errorKind_ == etAllError)
                 break;
             onMain([this, passe] { emit OnEndFichier(current_, params_, passe); });
+        } else {
+            declined = withDestination && !withDestination->Destination.isEmpty()
+                           ? QStringLiteral("kept the existing %1").arg(withDestination->Destination)
+                           : QStringLiteral("answered No");
         }
         if (passe >= cmd->NbPasses || abortAll_.load())
             break;
     }
-    if (fileFailed_)
+    if (fileFailed_) {
         ++failed_;
+        outcome.What = TRunOutcome::Failed;
+        outcome.Detail = errorText_.simplified();
+    } else if (passesRun > 0 && abortCurrent_.load()) {
+        stopped_ = true;
+        outcome.What = TRunOutcome::Aborted;
+        outcome.Detail = QStringLiteral("stopped by Abort, nothing kept");
+    } else if (passesRun == 0) {
+        outcome.What = TRunOutcome::Skipped;
+        outcome.Detail = declined;
+    } else {
+        outcome.What = TRunOutcome::Done;
+        outputs.removeDuplicates();
+        if (!updateNote_.isEmpty())
+            outcome.Detail = updateNote_;
+        else if (!outputs.isEmpty())
+            outcome.Detail = QStringLiteral("wrote ") + outputs.join(QStringLiteral(", "));
+        else
+            outcome.Detail = QStringLiteral("done");
+    }
 }
 
-void TCommandEngine::confirmationStep(const TSRFichierPtr& fichier, int passe)
+void TCommandEngine::noteUpdate(const QString& what)
 {
-    onMain([this, fichier, passe] {
+    updateNote_ = what;
+}
+
+TModalResult TCommandEngine::confirmationStep(const TSRFichierPtr& fichier, int passe)
+{
+    // A pass that needs no question runs, whatever was answered for an earlier file: a No
+    // to one file's question skips that file only. Yes to All and No to All answer every
+    // later question of the run; Cancel ends it.
+    TModalResult result = mrYes;
+    onMain([this, fichier, passe, &result] {
         tAbstractCmd* cmd = command_.load();
         if (cmd->FileVerification(fichier, params_, passe, *this))
             return;
-        if (answer_ == mrNoToAll || answer_ == mrYesToAll)
-            return;
-        answer_ = cmd->FileConfirmation(fichier, params_, passe, *this);
+        if (answer_ != mrNoToAll && answer_ != mrYesToAll)
+            answer_ = cmd->FileConfirmation(fichier, params_, passe, *this);
+        result = answer_;
     });
+    return result;
 }
 
 TModalResult TCommandEngine::Confirm(const QString& text, bool withAll, TConfirmKind kind)
@@ -284,6 +347,7 @@ void TCommandEngine::AddFichier(const QString& destination)
         if (DestFichierListbox && DestFichierListbox->AddFichier(record, false) >= 0)
             lastUpdated_ = record;
     });
+    noteUpdate(QStringLiteral("wrote ") + destination);
 }
 
 void TCommandEngine::ReplaceFichier(const QString& destination)
@@ -300,6 +364,7 @@ void TCommandEngine::ReplaceFichier(const QString& destination)
         lastUpdated_ = record;
     });
     current_ = record;
+    noteUpdate(QStringLiteral("replaced by ") + destination);
 }
 
 void TCommandEngine::RenameFichier(const QString& destination)
@@ -317,6 +382,7 @@ void TCommandEngine::RenameFichier(const QString& destination)
             SourceFichierListbox->RenameFichier(record, destination);
         lastUpdated_ = record;
     });
+    noteUpdate(QStringLiteral("renamed to ") + destination);
 }
 
 void TCommandEngine::ReloadFichier()
@@ -342,6 +408,7 @@ void TCommandEngine::RemoveFichier()
         if (SourceFichierListbox)
             SourceFichierListbox->RemoveFichier(old);
     });
+    noteUpdate(QStringLiteral("removed from the list"));
 }
 
 }  // namespace ts

@@ -38,6 +38,14 @@ public:
     virtual TModalResult Confirm(const QString& text, bool withAll, TConfirmKind kind) = 0;
 };
 
+// What happened to one file of a run, for the run's report.
+struct TRunOutcome {
+    enum Kind { Done, Skipped, Failed, Aborted, NotReached };
+    QString FileName;
+    Kind What = NotReached;
+    QString Detail;  // the output made, or why the file was skipped or failed
+};
+
 class TCommandEngine : public QObject {
     Q_OBJECT
 
@@ -96,6 +104,11 @@ public:
     const TCmdParams& Params() const { return params_; }
     // Files of the run that failed (an error was reported while processing them).
     int FailedCount() const { return failed_; }
+    // Every file of the last run with what happened to it, in run order; filled while the
+    // run goes and complete when OnEndCommand is emitted; kept until the next run starts.
+    const std::vector<TRunOutcome>& RunReport() const { return report_; }
+    // The last run was stopped by Abort or Abort all, or cancelled at a question.
+    bool RunStopped() const { return stopped_; }
 
 signals:
     void OnStartCommand();
@@ -113,10 +126,14 @@ signals:
 private:
     void run();
     void runFile(int index);
-    void confirmationStep(const TSRFichierPtr& fichier, int passe);
+    // The answer for this pass: Yes without a question, else the question's (or the run's
+    // Yes to All / No to All).
+    TModalResult confirmationStep(const TSRFichierPtr& fichier, int passe);
     // Runs `f` on the engine's thread and waits (directly when already there).
     void onMain(const std::function<void()>& f);
     TSRFichierPtr makeRecord(const QString& path) const;
+    // Records what the list update of the current file did, for the report.
+    void noteUpdate(const QString& what);
 
     std::atomic<tAbstractCmd*> command_{nullptr};
     std::thread worker_;
@@ -135,6 +152,9 @@ private:
     TSRFichierPtr lastUpdated_;
     int failed_ = 0;
     bool fileFailed_ = false;
+    std::vector<TRunOutcome> report_;
+    QString updateNote_;  // what the list update of the current file did
+    bool stopped_ = false;
     std::atomic<bool> running_{false};
     std::atomic<bool> abortCurrent_{false};
     std::atomic<bool> abortAll_{false};
