@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
@@ -93,7 +94,7 @@ TModalResult tCustomCmd::FileConfirmation(const TSRFichierPtr& fichier, const TC
     QString q = OnFileConFirmation(fichier, params, ce, passe);
     const bool several = ce.FileCount() > 1;
     if (several)
-        q += QStringLiteral("\nIf you type \"Yes to All\" or \"No to All\" then no more confimation will be asked for.");
+        q += QStringLiteral("\nIf you type \"Yes to All\" or \"No to All\" then no more confirmation will be asked for.");
     return ce.Confirm(q, several, TConfirmKind::Question);
 }
 
@@ -182,10 +183,21 @@ void Tcmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, int p
 {
     guarded(fichier, passe, ce, [&] {
         reportStart(fichier, passe, ce);
+        makeDestinationFolder();
         if (OnExecution)
             OnExecution(fichier, Destination, params, ce, passe);
         updateListWithDestination(ce, false);
     });
+}
+
+void Tcmd::makeDestinationFolder() const
+{
+    // The save folder (by default the user's documents folder) is made at its first use.
+    if (Destination.isEmpty())
+        return;
+    const QFileInfo info(Destination);
+    if (!info.absoluteDir().exists())
+        QDir().mkpath(info.absolutePath());
 }
 
 bool Tcmd::FileVerification(const TSRFichierPtr& fichier, const TCmdParams& params, int passe,
@@ -247,6 +259,7 @@ void TGraphCmd::Execute(const TSRFichierPtr& fichier, const TCmdParams& params, 
     if (!OnBuildGraph)
         return;
     const QString source = fichier ? fichier->FileName : QString();
+    makeDestinationFolder();
     const OutputState before = outputState(Destination);
     FilterGraph* graph = nullptr;
     bool finished = false;
@@ -343,7 +356,7 @@ TModalResult TRenameCmd::FileConfirmation(const TSRFichierPtr& fichier, const TC
     QString q = QStringLiteral("Do you want to rename %1 to %2 ?").arg(fichier ? fichier->Name : QString(), Destination);
     const bool several = ce.FileCount() > 1;
     if (several)
-        q += QStringLiteral("\nIf you type \"All\", no more confimation will be asked for.");
+        q += QStringLiteral("\nIf you type \"All\", no more confirmation will be asked for.");
     return ce.Confirm(q, several, TConfirmKind::Question);
 }
 

@@ -169,6 +169,8 @@ public:
                                   TCommandEngine& ce) override;
 
 protected:
+    // Makes the folder of Destination when it does not exist yet.
+    void makeDestinationFolder() const;
     // Every list update, the destination ones only for a non-empty destination unless
     // `anyDestination`.
     void updateListWithDestination(TCommandEngine& ce, bool anyDestination);
