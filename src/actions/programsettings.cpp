@@ -198,9 +198,9 @@ TSettingValue SettingDefault(const TSettingInfo& info)
         if (is(info, "waFormatAfficherDatecode"))
             return QStringLiteral(" ddddd tt");
         if (is(info, "waFormatRenommerDatecode"))
-            return QStringLiteral("MyVideo_%D");
+            return QStringLiteral("yyyy-mm-dd_hh.nn.ss");
         if (is(info, "waTemplateRenommer"))
-            return QStringLiteral("ClipDV%D");
+            return QStringLiteral("ClipDV_%D");
         return QString();
     case K::Integer:
         if (is(info, "iaWindowSize"))

@@ -102,7 +102,8 @@ int main(int argc, char* argv[])
     // The preview plays its sound through Qt Multimedia (silently when there is no device).
     ts::InstallQtSoundOutput();
     QApplication::setApplicationName(QString::fromLatin1(ts::ApplicationShortTitle));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(ts::ApplicationShortTitle));
+    // No display name: the desktop would add it to every window title, and the main
+    // window's title already begins with the program's name.
     QApplication::setApplicationVersion(ts::ApplicationVersion());
     QApplication::setOrganizationName(QString::fromLatin1(ts::ApplicationMaker));
     QApplication::setDesktopFileName(QStringLiteral("tapestamp"));

@@ -98,9 +98,9 @@ QString param(const TCmdParams& params)
 // The question of a delete: the long form, or the short one when it would be too long.
 QString deleteQuestion(const QString& name)
 {
-    const QString q = QStringLiteral("Do you really want to delete the file %1 ?\r\nIf yes, it will be sent to the Recycle bin.").arg(name);
+    const QString q = QStringLiteral("Do you really want to delete the file %1 ?\r\nIf yes, it will be moved to the Trash.").arg(name);
     if (q.size() > 254)
-        return QStringLiteral("Do you really want to delete this file?\r\nIf yes, it will be sent to the Recycle bin.");
+        return QStringLiteral("Do you really want to delete this file?\r\nIf yes, it will be moved to the Trash.");
     return q;
 }
 
@@ -414,20 +414,20 @@ void TdmAction::createCommands()
 
     // The graph commands; assignGraphHandlers gives them their graphs.
     const std::array<GraphRow, 16> graphRows = {{
-        {"ConvertirDV1", "Converting %s into type 1", "An error occured while converting %s in type 1", udFinal, ufAdd},
+        {"ConvertirDV1", "Converting %s into type 1", "An error occurred while converting %s in type 1", udFinal, ufAdd},
         {"CreerScnByDate", "Creating a scn file for %s by datecode", "Error while creating a scn file for %s", udFinal, ufReload},
         {"CutScenes", "Extracting from %s the scene %d ", "Error while extracting scenes from %s", udNone, ufAdd},
-        {"ConvertirDV2", "Converting %s in type 2", "An error occured while converting %s in type 2", udFinal, ufAdd},
-        {"RecompresserDV2", "Compressing %s in DV type 2", "An error occured while compressing %s in DV type 2", udFinal, ufAdd},
-        {"CorrigerType2", "Fixing %s as video of type 2", "An error occured while fixing %s as video of type 2", udFinal, ufAdd},
-        {"ConvertirNTSC", "Converting %s in NTSC", "An error occured while converting %s in NTSC", udFinal, ufAdd},
-        {"ConvertirPal", "While converting %s in Pal", "An error occured while converting %s in Pal", udFinal, ufAdd},
-        {"Incruster", "Inlaying in %s", "An error occured while inlaying in %s", udFinal, ufAdd},
-        {"DecalerHoraire", "Setting a time difference in %s", "An eror occured while setting a time difference in %s", udFinal, ufAdd},
-        {"ExtraireAudio", "Extracting audio from %s", "An error occured while extracting audio from %s", udNone, ufNone},
-        {"CreerScnByContenu", "Creating a scn file by content for %s", "An error occured while creating a scn file for %s", udEach, ufReload},
-        {"CreerSrt", "Creating a srt file for %s", "An error occured while creating a srt file for %s", udEach, ufReload},
-        {"Convertir16x9", "Converting %s to 16x9", "An error occured while converting %s to 16x9", udFinal, ufAdd},
+        {"ConvertirDV2", "Converting %s in type 2", "An error occurred while converting %s in type 2", udFinal, ufAdd},
+        {"RecompresserDV2", "Compressing %s in DV type 2", "An error occurred while compressing %s in DV type 2", udFinal, ufAdd},
+        {"CorrigerType2", "Fixing %s as video of type 2", "An error occurred while fixing %s as video of type 2", udFinal, ufAdd},
+        {"ConvertirNTSC", "Converting %s in NTSC", "An error occurred while converting %s in NTSC", udFinal, ufAdd},
+        {"ConvertirPal", "While converting %s in Pal", "An error occurred while converting %s in Pal", udFinal, ufAdd},
+        {"Incruster", "Inlaying in %s", "An error occurred while inlaying in %s", udFinal, ufAdd},
+        {"DecalerHoraire", "Setting a time difference in %s", "An error occurred while setting a time difference in %s", udFinal, ufAdd},
+        {"ExtraireAudio", "Extracting audio from %s", "An error occurred while extracting audio from %s", udNone, ufNone},
+        {"CreerScnByContenu", "Creating a scn file by content for %s", "An error occurred while creating a scn file for %s", udEach, ufReload},
+        {"CreerSrt", "Creating a srt file for %s", "An error occurred while creating a srt file for %s", udEach, ufReload},
+        {"Convertir16x9", "Converting %s to 16x9", "An error occurred while converting %s to 16x9", udFinal, ufAdd},
         {"Convertir4x3", "Converting %s to 4x3", "Error while converting %s to 4x3", udFinal, ufAdd},
         {"IntroduireDatecode", "while overwriting a datecode in %s", "Error while overwriting a datecode in %s", udFinal, ufAdd},
     }};
@@ -523,9 +523,9 @@ void TdmAction::createCommands()
         };
     };
     deleteCompanion(QStringLiteral("SupprimerSrt"), QStringLiteral(".srt"), "Deleting the srt file of %s",
-                    "An error occured while deleting the srt file of %s", &TaviFichier::HasSrt);
+                    "An error occurred while deleting the srt file of %s", &TaviFichier::HasSrt);
     deleteCompanion(QStringLiteral("SupprimerScn"), QStringLiteral(".scn"), "Deleting the scn file of %s",
-                    "An error occured while deleting the scn file of %s", &TaviFichier::HasScn);
+                    "An error occurred while deleting the scn file of %s", &TaviFichier::HasScn);
 
     auto* frameSnap = openWith(QStringLiteral("FrameSnap"), &TdmActionSettings::FichierFrameSnap);
     frameSnap->OnCommandCondition = nullptr;
@@ -674,7 +674,7 @@ void TdmAction::createCommands()
     const std::array<std::array<const char*, 3>, 5> exports = {{
         {"ExporterScenesTexte", "Exporting the scenes of %s  in text", "Error while exporting the scenes of %s in text"},
         {"ExporterScenesExcel", "Exporting the scenes of %s in Excel", "Error while exporting the scenes of %s in Excel"},
-        {"ExporterScenesWord", "Exorting the scenes of %s in Word", "Error while exporting the scenes of %s in Word"},
+        {"ExporterScenesWord", "Exporting the scenes of %s in Word", "Error while exporting the scenes of %s in Word"},
         {"ExporterScenesCalc", "Exporting the scenes of %s to OOo.Calc", "Error while exporting the scenes of %s to OOo.Calc"},
         {"ExporterScenesWriter", "Exporting the scenes of %s to Writer", "Error while exporting the scenes of  %s to OOo.Writer"},
     }};

@@ -14,8 +14,8 @@ namespace ts {
 class TaviFichier;
 
 struct TRenameSettings {
-    QString TemplateRenommer = QStringLiteral("ClipDV%D");
-    QString FormatRenommerDatecode = QStringLiteral("MyVideo_%D");
+    QString TemplateRenommer = QStringLiteral("ClipDV_%D");
+    QString FormatRenommerDatecode = QStringLiteral("yyyy-mm-dd_hh.nn.ss");
     QString FormatAjouterDatecode = QStringLiteral("ddddd");
     bool DatecodeAvant = false;
     bool TimecodeAvant = false;

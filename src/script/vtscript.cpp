@@ -240,7 +240,7 @@ bool TVTScript::RunScript()
     found_.clear();
     // Set, not appended: a refused compilation asked for during the run wrote its own lines.
     if (done)
-        Messages = QStringList{QStringLiteral("*** Succesfully Executed ***")};
+        Messages = QStringList{QStringLiteral("*** Successfully Executed ***")};
     else
         Messages = QStringList{QStringLiteral("### Error while executing: [Runtime Error] (%1:%2): %3").arg(line).arg(col).arg(error)};
     return done;

@@ -6,7 +6,7 @@
 //
 //   CompileScript: Messages := the compiler's messages, then "*** Compilation succeeded ***"
 //                  or "### Compilation Failed"
-//   RunScript:     "*** Succesfully Executed ***", "### Error while executing: ..." or,
+//   RunScript:     "*** Successfully Executed ***", "### Error while executing: ..." or,
 //                  without a successful compilation, "### Compilation not Ready"
 //
 // A script reaches only these declarations, the standard routines of the dialect and the

@@ -121,7 +121,7 @@ TEST_F(ScriptWindowTest, ANewScriptCompilesAndRuns)
     EXPECT_EQ(window->StatusFile->text(), "script.txt");
     EXPECT_EQ(window->StatusState->text(), "New");
     window->naExecuteMacro->trigger();
-    EXPECT_EQ(memoText(*window), "*** Compilation succeeded ***\n*** Succesfully Executed ***");
+    EXPECT_EQ(memoText(*window), "*** Compilation succeeded ***\n*** Successfully Executed ***");
     EXPECT_FALSE(window->ficman_script->Modified());
 }
 
@@ -158,7 +158,7 @@ TEST_F(ScriptWindowTest, OpenCompileWithAnErrorFixRunAndSave)
     EXPECT_TRUE(window->ficman_script->Modified());
     EXPECT_EQ(window->StatusState->text(), "Modified");
     window->naExecuteMacro->trigger();
-    EXPECT_EQ(memoText(*window), "*** Compilation succeeded ***\n*** Succesfully Executed ***");
+    EXPECT_EQ(memoText(*window), "*** Compilation succeeded ***\n*** Successfully Executed ***");
     EXPECT_EQ(shown, QStringList({"n=1", "n=2", "n=3"}));
 
     // A run-time error: its place too.
@@ -332,12 +332,12 @@ TEST_F(MainScriptTest, ScriptsDriveTheProgramsActionsAndWaitForTheirWork)
     recording("a.avi");
     recording("b.avi");
     window->naExecuteMacro->trigger();
-    EXPECT_EQ(memoText(*window), "*** Compilation succeeded ***\n*** Succesfully Executed ***");
+    EXPECT_EQ(memoText(*window), "*** Compilation succeeded ***\n*** Successfully Executed ***");
 
     window->Editor->setPlainText("begin\n  Vider;\n  OpenFolder(ParamStr(1));\n  showmessage('listed');\n  SelectAll;\nend.");
     window->VTScript().Interpreter().Params = {"script", files.path()};
     window->naExecuteMacro->trigger();
-    EXPECT_TRUE(memoText(*window).endsWith("*** Succesfully Executed ***")) << memoText(*window).toStdString();
+    EXPECT_TRUE(memoText(*window).endsWith("*** Successfully Executed ***")) << memoText(*window).toStdString();
     EXPECT_EQ(shown, QStringList{"listed"});
     EXPECT_EQ(form->lfModel().Count(), 2);
 

@@ -603,7 +603,7 @@ TEST_F(CliGraphs, FailuresLeaveNothingBehind)
     }
     const CliRun refused = runCommand("ConvertirDV1", {source}, {"--save-folder", locked});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.error.contains("An error occured while converting")) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains("An error occurred while converting")) << refused.error.toStdString();
     EXPECT_TRUE(refused.error.contains(locked)) << refused.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(locked + "/grab2_type1.avi"));
 

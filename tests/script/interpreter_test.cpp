@@ -172,7 +172,7 @@ TEST(ScriptPrograms, EveryConstructRunsWithItsOutput)
         ASSERT_TRUE(o.compiled) << o.compileLines.join('\n').toStdString();
         EXPECT_EQ(o.compileLines.last(), "*** Compilation succeeded ***");
         EXPECT_TRUE(o.ran) << o.runLines.join('\n').toStdString();
-        EXPECT_EQ(o.runLines, QStringList{"*** Succesfully Executed ***"});
+        EXPECT_EQ(o.runLines, QStringList{"*** Successfully Executed ***"});
         EXPECT_EQ(o.out.toStdString(), c.output);
     }
 }
