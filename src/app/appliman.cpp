@@ -3,11 +3,14 @@
 #include "actions/programsettings.h"
 #include "app/appinfo.h"
 #include "app/helpform.h"
+#include "app/windowplacement.h"
 #include "ui/linkedit.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ts {
 
@@ -45,6 +48,9 @@ TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
     };
 
     caHelp->InternalTrueApply = [this] {
+        // Opened from hidden, it comes centred on the main window, inside the screen.
+        if (!help_->isVisible())
+            CentreOn(help_, win_);
         help_->show();
         help_->raise();
     };
@@ -80,11 +86,12 @@ TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
     raFormSave->InternalDefault = [this](TRectValue& r) {
         if (!win_)
             return true;
+        // Centred in the part of the screen that panels leave free, and no larger than it.
         const QScreen* screen = win_->screen() ? win_->screen() : QGuiApplication::primaryScreen();
-        const QRect s = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-        const int w = win_->width(), h = win_->height();
-        r.Left = (s.width() - w) / 2;
-        r.Top = (s.height() - h) / 2;
+        const QRect s = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        const int w = std::min(win_->width(), s.width()), h = std::min(win_->height(), s.height());
+        r.Left = s.left() + (s.width() - w) / 2;
+        r.Top = s.top() + (s.height() - h) / 2;
         r.Right = r.Left + w;
         r.Bottom = r.Top + h;
         return true;
@@ -97,8 +104,11 @@ TVTAppliMan::TVTAppliMan(QObject* parent) : TVTActionList(parent)
         return true;
     };
     raFormSave->InternalApply = [this](const TRectValue& r) {
-        if (win_ && r.Right > r.Left && r.Bottom > r.Top)
+        if (win_ && r.Right > r.Left && r.Bottom > r.Top) {
             win_->setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+            // Bounds kept from a larger screen or a smaller scale come back inside this one.
+            FitToScreen(win_);
+        }
     };
 }
 

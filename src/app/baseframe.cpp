@@ -1,5 +1,7 @@
 #include "app/baseframe.h"
 
+#include "ui/readablecolour.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -37,9 +39,7 @@ TBaseFrame::TBaseFrame(QWidget* parent) : QFrame(parent)
     int row = 1;
     const auto line = [&](const char* caption, QLabel* label) {
         auto* c = new QLabel(QString::fromLatin1(caption), this);
-        QPalette p = c->palette();
-        p.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
-        c->setPalette(p);
+        SetReadableColour(c, QPalette::WindowText, QColor(0x55, 0x55, 0x55));
         grid->addWidget(c, row, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(label, row, 1);
         ++row;
@@ -69,9 +69,7 @@ TBaseFrame::TBaseFrame(QWidget* parent) : QFrame(parent)
     labsrt->setText(QStringLiteral("srt"));
     labsrt->setToolTip(QStringLiteral("The video has a srt file"));
     labDecalage = value("labDecalage");
-    QPalette red = labDecalage->palette();
-    red.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
-    labDecalage->setPalette(red);
+    SetReadableColour(labDecalage, QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
     labscn->hide();
     labsrt->hide();
     labDecalage->hide();

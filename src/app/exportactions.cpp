@@ -179,12 +179,16 @@ bool TExportActions::Prepare(TFileListExportKind kind, QString& path)
     const QString folder = excel && folderAction && !folderAction->Value().isEmpty()
                                ? folderAction->Value()
                                : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The user's documents folder may not exist yet on a new account: it is made when an
+    // export first proposes it, so that the proposal can be taken as it is.
+    if (!folder.isEmpty() && !QFileInfo(folder).exists())
+        QDir().mkpath(folder);
     const QString extension = excel ? QStringLiteral("xlsx") : QStringLiteral("csv");
     const QString proposed = IncludeTrailingPathDelimiter(folder) + ProposedExportName(records, Today()) + u'.' + extension;
     QString chosen = excel ? Dialogs->SaveFile(QStringLiteral("Export the video data to Excel"),
                                                QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx|All files (*.*)|*.*"),
                                                extension, proposed)
-                           : Dialogs->SaveFile(QStringLiteral("Expor the video data to CSV format"),
+                           : Dialogs->SaveFile(QStringLiteral("Export the video data to CSV format"),
                                                QStringLiteral("CSV files (*.csv)|*.csv|All files (*.*)|*.*"), extension,
                                                proposed);
     if (chosen.isEmpty())

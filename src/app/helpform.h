@@ -1,9 +1,12 @@
 #pragma once
 // The help window `THelpForm`: the program's actions in pages of sorted lists (one page per
-// group: "Commands", "Files"), and for the selected action its script name and keys, its
-// hint, its script declaration, its command-line switch and its comments. A double click
-// runs the action as its menu entry would. Everything shown is read from the actions when
-// an item is shown, so a key changed later shows as it is then.
+// group: "Commands", "Files"), each item saying what the action does (its caption) with its
+// keys beside it, and a search box that keeps the items whose caption, keys, script name,
+// switch or explanation hold the words typed. For the selected action: what it does and its
+// keys, its hint, its script declaration, its command-line switch, and an explanation made
+// of its comments, all its keys, where it is in the menus and its name in scripts. A double
+// click runs the action as its menu entry would. Everything shown is read from the actions
+// when an item is shown, so a key changed later shows as it is then.
 
 #include <QPointer>
 #include <QWidget>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -49,9 +53,22 @@ public:
 
     // The text a shortcut is shown with ("Ctrl+H"), empty without one.
     static QString ShortcutText(const TCustomAbstractAction& action);
-    // An action's sort key in an order: its script name, or its shortcut or switch text
-    // ("zzz" without one) followed by its script name.
+    // Every key of the action, the one in force first ("F9, Ctrl+Right").
+    static QString KeysText(const TCustomAbstractAction& action);
+    // What the action does, as its menu entry says it (without the mnemonic's "&"); its
+    // script name when it has no caption.
+    static QString Caption(const TCustomAbstractAction& action);
+    // An action's sort key in an order: its caption, or its shortcut or switch text ("zzz"
+    // without one) followed by its caption.
     static QString SortKey(const TCustomAbstractAction& action, THelpSortOrder order);
+    // The explanation shown for an action (mark-up): its comments, its hint when the
+    // caption does not say it all, its keys, its menu entries and its name in scripts.
+    static QString Explanation(const TCustomAbstractAction& action);
+
+    // Keeps only the items that match every word of `text` (letter case ignored); an empty
+    // text shows every item.
+    void Search(const QString& text);
+    QLineEdit* SearchBox() const { return search_; }
 
     TLinkEdit* leName;
     TLinkEdit* leHint;
@@ -66,6 +83,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Page {
@@ -74,7 +92,9 @@ private:
     };
     void fill(Page& page);
     void showCurrent();
+    void applyColours();
 
+    QLineEdit* search_;
     QTabWidget* pc_;
     std::vector<Page> pages_;
     THelpSortOrder order_ = THelpSortOrder::Alphabetical;

@@ -8,6 +8,7 @@
 #include "exports/filelistexport.h"
 #include "filelist/listfichierman.h"
 #include "ui/linkedit.h"
+#include "ui/readablecolour.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -83,9 +84,7 @@ QLabel* exampleLabel(const char* name, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    label->setPalette(p);
+    SetReadableColour(label, QPalette::WindowText, QColor(0x00, 0x00, 0x80));
     return label;
 }
 
@@ -155,10 +154,10 @@ TOptionsFrame::TOptionsFrame(TUIForm& form, QWidget* parent) : QWidget(parent), 
     CloseLink->setFrameShape(QFrame::NoFrame);
     CloseLink->setFixedHeight(34);
     CloseLink->Alignment = Qt::AlignRight;
-    QPalette p = CloseLink->palette();
-    p.setColor(QPalette::Base, palette().color(QPalette::Window));
-    p.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));
-    CloseLink->setPalette(p);
+    // The link sits on the page: its base is the page's window colour.
+    CloseLink->setAutoFillBackground(false);
+    CloseLink->viewport()->setAutoFillBackground(false);
+    SetReadableColour(CloseLink, QPalette::Text, QColor(0x80, 0x00, 0x00), QPalette::Window);
     CloseLink->SetRichText(QStringLiteral("<b><i>Type %1 to close this page or <link %2>click here</link>.</i></b>")
                                .arg(QStringLiteral("F10"), QStringLiteral("closeOptions")));
     CloseLink->OnCustomLinkHint = [](const QString&, QString& hint) {
@@ -410,7 +409,7 @@ void TOptionsFrame::buildPreferences(QWidget* tab)
                               m.action<TCheckAction>("caSelectionnerOuverts"), tab));
     layout->addWidget(m.boolean("cbOpenLastFiles", QStringLiteral("Keep the list of avi files"),
                                 form_.ficman().baOpenlastFiles, tab));
-    auto* sendTo = m.check("cbSendTo", QStringLiteral("Shortcut in SendTo..."), m.action<TCheckAction>("caSendTo"), tab);
+    auto* sendTo = m.check("cbSendTo", QStringLiteral("Offer Tapestamp in the desktop's \"Open With\""), m.action<TCheckAction>("caSendTo"), tab);
     sendTo->setToolTip(QStringLiteral("Offer %1 in the file manager's \"Open With\" list of AVI and DV files")
                            .arg(QStringLiteral("Tapestamp")));
     layout->addWidget(sendTo);
@@ -421,8 +420,8 @@ void TOptionsFrame::buildPreferences(QWidget* tab)
     prefs->setObjectName(QStringLiteral("rgPrefs"));
     auto* prefsLayout = new QVBoxLayout(prefs);
     auto* group = new QButtonGroup(prefs);
-    const std::pair<TSavePreferences, const char*> modes[] = {{spRegistre, "Normal Mode (registry)"},
-                                                              {spPortable, "Portable Mode (USB key)"},
+    const std::pair<TSavePreferences, const char*> modes[] = {{spRegistre, "Per-user settings (in ~/.config)"},
+                                                              {spPortable, "Portable settings beside the program"},
                                                               {spNone, "Do not save when quit"}};
     for (const auto& [mode, text] : modes) {
         auto* radio = new QRadioButton(QString::fromLatin1(text), prefs);
@@ -632,7 +631,9 @@ void TOptionsFrame::buildExport(QWidget* tab)
         CloseLink->setVisible(!editing);
         // Editing shows in the colour of a workspace, browsing in the page's own.
         QPalette p = palette();
-        p.setColor(QPalette::Window, editing ? QColor(0xAB, 0xAB, 0xAB) : QApplication::palette().color(QPalette::Window));
+        const QPalette app = QApplication::palette();
+        p.setColor(QPalette::Window, editing ? (IsDarkPalette(app) ? app.color(QPalette::Mid) : QColor(0xAB, 0xAB, 0xAB))
+                                             : app.color(QPalette::Window));
         setPalette(p);
         if (!editing)
             refreshExample();

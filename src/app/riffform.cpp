@@ -3,6 +3,7 @@
 #include "actions/uscriptaction.h"
 #include "app/appinfo.h"
 #include "app/uiform.h"
+#include "app/windowplacement.h"
 #include "graphs/avifichier.h"
 #include "media/outputfile.h"
 #include "media/riffanalysis.h"
@@ -175,6 +176,8 @@ void TRiffForm::Show(const QString& path)
             Qt::QueuedConnection);
     });
     worker_->start();
+    if (!isVisible())
+        CentreOn(this, parentWidget());
     show();
     raise();
 }

@@ -4,6 +4,7 @@
 #include "app/baseframe.h"
 #include "app/intervalleform.h"
 #include "app/listframe.h"
+#include "app/programicons.h"
 #include "app/titleeditor.h"
 #include "app/uiform.h"
 #include "app/videowindow.h"
@@ -333,11 +334,8 @@ void TScenesEditor::addSceneButtons()
             before = holder;
             break;
         }
-    const auto icon = [this](QAction* a, const char* theme, QStyle::StandardPixmap fallback) {
-        if (a)
-            a->setIcon(QIcon::fromTheme(QString::fromLatin1(theme), form_.style()->standardIcon(fallback)));
-    };
-    icon(form_.Action(QStringLiteral("caEditerScenes")), "view-list-details", QStyle::SP_FileDialogListView);
+    if (QAction* a = form_.Action(QStringLiteral("caEditerScenes")))
+        a->setIcon(ProgramIcon("view-list-details", TProgramIcon::SceneList));
     // No standard picture says "cut here" or "merge": the scene buttons say it in words.
     const struct {
         const char* name;

@@ -1,5 +1,7 @@
 #include "app/scripteditor.h"
 
+#include "ui/readablecolour.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSyntaxHighlighter>
@@ -29,13 +31,20 @@ class TPascalHighlighter : public QSyntaxHighlighter {
 public:
     explicit TPascalHighlighter(QTextDocument* document) : QSyntaxHighlighter(document)
     {
-        reserved_.setForeground(QColor(0x00, 0x00, 0x80));
         reserved_.setFontWeight(QFont::Bold);
-        comment_.setForeground(QColor(0x00, 0x80, 0x00));
         comment_.setFontItalic(true);
-        preprocessor_.setForeground(QColor(0x80, 0x00, 0x80));
-        string_.setForeground(QColor(0xA0, 0x00, 0x00));
-        number_.setForeground(QColor(0x00, 0x60, 0xA0));
+        SetBackground(Qt::white);
+    }
+
+    // The colours, made readable on the editor's background (lighter on a dark theme).
+    void SetBackground(const QColor& background)
+    {
+        reserved_.setForeground(ReadableOn(QColor(0x00, 0x00, 0x80), background));
+        comment_.setForeground(ReadableOn(QColor(0x00, 0x80, 0x00), background));
+        preprocessor_.setForeground(ReadableOn(QColor(0x80, 0x00, 0x80), background));
+        string_.setForeground(ReadableOn(QColor(0xA0, 0x00, 0x00), background));
+        number_.setForeground(ReadableOn(QColor(0x00, 0x60, 0xA0), background));
+        rehighlight();
     }
 
 protected:
@@ -155,6 +164,10 @@ void TScriptEditor::changeEvent(QEvent* event)
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         setViewportMargins(GutterWidth(), 0, 0, 0);
+    if (event->type() == QEvent::PaletteChange)
+        for (QObject* child : document()->children())
+            if (auto* colours = dynamic_cast<TPascalHighlighter*>(child))
+                colours->SetBackground(palette().color(QPalette::Base));
 }
 
 void TScriptEditor::PaintGutter(QWidget* gutter, const QRect& area)

@@ -7,6 +7,7 @@
 #include "app/uiform.h"
 #include "filelist/listfichierman.h"
 #include "script/vtscript.h"
+#include "ui/readablecolour.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -446,7 +447,8 @@ bool TScriptForm::gotoMessagePlace(const QString& message)
     Editor->setTextCursor(c);
     // The line stays marked until the next edit or run.
     QTextEdit::ExtraSelection mark;
-    mark.format.setBackground(QColor(0xFF, 0xC8, 0xC8));
+    // Light red on a light theme, dark red on a dark one: the line's text stays readable.
+    mark.format.setBackground(IsDarkPalette(Editor->palette()) ? QColor(0x6a, 0x20, 0x20) : QColor(0xFF, 0xC8, 0xC8));
     mark.format.setProperty(QTextFormat::FullWidthSelection, true);
     mark.cursor = c;
     mark.cursor.clearSelection();

@@ -11,9 +11,12 @@
 #include "app/shellhelpers.h"
 #include "app/listframe.h"
 #include "app/optionsframe.h"
+#include "app/programicons.h"
 #include "app/riffform.h"
+#include "app/runreport.h"
 #include "app/scriptform.h"
 #include "app/sceneseditor.h"
+#include "app/windowplacement.h"
 #include "base/text.h"
 #include "engine/dmaction.h"
 #include "filelist/listfichierman.h"
@@ -22,15 +25,18 @@
 #include "graphs/viewdm.h"
 #include "media/timeformats.h"
 #include "ui/linkedit.h"
+#include "ui/readablecolour.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -46,6 +52,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ts {
@@ -145,7 +152,7 @@ const ActionRow ActionRows[] = {
     {"ccIntroduireDatecode", "multi", 'D', "overwritedatecode", "/od", "Shift+Ctrl+E", "", "Overwrite a datecode", ""},
     {"iaVue", "interface", 'I', "Vue", "/vu", "", "", "View", ""},
     {"iaWindowSize", "interface", 'I', "WindowSize", "", "", "", "WindowSize", ""},
-    {"caSendTo", "permanent", 'C', "SendTo", "", "", "", "Activate SendTo", "Desactivate SendTo"},
+    {"caSendTo", "permanent", 'C', "SendTo", "", "", "", "Remove from the desktop's Open With", "Offer in the desktop's Open With"},
     {"caSameFolder", "Dossiers", 'C', "SameFolder", "/sf", "", "", "", ""},
     {"waDossierSave", "Dossiers", 'W', "DossierSave", "", "", "", "FolderSave", ""},
     {"waDossierOuvrir", "Dossiers", 'W', "DossierOuvrir", "", "", "", "FolderOpen", ""},
@@ -344,7 +351,13 @@ TUIForm::TUIForm(Tviewdm& viewdm, TdmAction& dm, const QStringList& commandLine,
     ficman_->SetFichierListBox(&lfModel_);
     lfModel_.SetFichierClass(FichierClassOf<TaviFichier>());
     lfModel_.SetAcceptFiles(true);
-    lfModel_.OnOpenTestExtension = [](const QString& ext) { return ext == u".avi"; };
+    // Runs on the search thread. Raw DV files are counted, to say afterwards why they are
+    // not in the list.
+    lfModel_.OnOpenTestExtension = [this](const QString& ext) {
+        if (ext == u".dv" || ext == u".dif")
+            ++rawDvSkipped_;
+        return ext == u".avi";
+    };
     ficman_->Titre = QStringLiteral("Tapestamp");
     ficman_->Slogan = QStringLiteral("Playlist of DV videos");
     ficman_->Filter = QStringLiteral("Avi Files (*.avi)|*.avi");
@@ -435,6 +448,16 @@ TCustomAbstractAction* TUIForm::Action(const QString& name) const
     return it == byName_.end() ? nullptr : it->second;
 }
 
+QString RawDvNotListedText(int count)
+{
+    return (count == 1 ? QStringLiteral("1 raw DV file (.dv) was not listed.")
+                       : QStringLiteral("%1 raw DV files (.dv) were not listed.").arg(count))
+           + QStringLiteral("\r\n\r\nThe desktop program reads DV in AVI files (type 1 and type 2); raw DV, "
+                            "frames without a container, is not one of its sources yet.\r\n\r\n"
+                            "To work with such a file now, put its frames into an AVI file without "
+                            "re-encoding them, for example:\r\n    ffmpeg -i NAME.dv -c copy -f avi NAME.avi");
+}
+
 // --- Widgets --------------------------------------------------------------------------------
 
 void TUIForm::createWidgets()
@@ -473,10 +496,6 @@ void TUIForm::createWidgets()
     QPalette page = videPanel_->palette();
     page.setColor(QPalette::Window, page.color(QPalette::Base));
     videPanel_->setPalette(page);
-    QPalette words = videText_->palette();
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        words.setColor(g, QPalette::Text, QColor(0x20, 0x20, 0x20));
-    videText_->setPalette(words);
     videText_->setContextMenuPolicy(Qt::NoContextMenu);
     videText_->viewport()->setAcceptDrops(false);
     videText_->setAcceptDrops(false);
@@ -493,6 +512,27 @@ void TUIForm::createWidgets()
     status_->setObjectName(QStringLiteral("StatusText"));
     status_->setAlignment(Qt::AlignCenter);
     bar->addWidget(status_, 1);
+    // A run's progress: file i of N, the percentage and the time left, beside the text.
+    statusProgress_ = new QLabel(bar);
+    statusProgress_->setObjectName(QStringLiteral("StatusProgress"));
+    statusProgress_->hide();
+    bar->addPermanentWidget(statusProgress_);
+    statusGauge_ = new QProgressBar(bar);
+    statusGauge_->setObjectName(QStringLiteral("StatusGauge"));
+    statusGauge_->setRange(0, 1000);
+    statusGauge_->setTextVisible(false);
+    statusGauge_->setFixedWidth(160);
+    statusGauge_->hide();
+    bar->addPermanentWidget(statusGauge_);
+    reportButton_ = new QToolButton(bar);
+    reportButton_->setObjectName(QStringLiteral("ReportButton"));
+    reportButton_->setText(QStringLiteral("Report"));
+    reportButton_->setToolTip(QStringLiteral("What the last run did with each file"));
+    reportButton_->setAutoRaise(true);
+    reportButton_->hide();
+    bar->addPermanentWidget(reportButton_);
+    runReport_ = new TRunReportForm(this);
+    connect(reportButton_, &QToolButton::clicked, runReport_, &TRunReportForm::ShowOverParent);
 
     auto* plaque = new Tplaque(vue_->Source(), lframe_->lf);
     plaque->OnClose = [this] {
@@ -527,7 +567,8 @@ void TUIForm::createActions()
             a->IncludePrefs = false;
         }
         a->Category = QString::fromLatin1(row.category);
-        a->Switch = QString::fromLatin1(row.sw);
+        // The table writes switches as typed ("/f9"); the action holds the name alone.
+        a->Switch = QString::fromLatin1(row.sw[0] == '/' ? row.sw + 1 : row.sw);
         QList<QKeySequence> keys;
         if (const QKeySequence k = KeyOf(row.key); !k.isEmpty())
             keys << k;
@@ -561,23 +602,28 @@ void TUIForm::createActions()
     icon(ficman_->naVider, "edit-clear", QStyle::SP_DialogResetButton);
     icon(ficman_->waSavePlayList, "document-save-as", QStyle::SP_DialogSaveButton);
     icon(ficman_->naParentFolder, "folder", QStyle::SP_DirIcon);
-    icon(named("naSelectionnerTout"), "edit-select-all", QStyle::SP_FileDialogListView);
-    icon(named("caPlayPause"), "media-playback-start", QStyle::SP_MediaPlay);
-    icon(named("caMute"), "audio-volume-muted", QStyle::SP_MediaVolumeMuted);
-    icon(named("caFullscreen"), "view-fullscreen", QStyle::SP_TitleBarMaxButton);
-    icon(named("caVideoSeule"), "video-display", QStyle::SP_DesktopIcon);
-    icon(named("caListeGauche"), "object-flip-horizontal", QStyle::SP_ArrowRight);
-    icon(named("naReculeDebut"), "media-skip-backward", QStyle::SP_MediaSkipBackward);
-    icon(named("naReculeFrame"), "media-seek-backward", QStyle::SP_MediaSeekBackward);
-    icon(named("naAvanceFrame"), "media-seek-forward", QStyle::SP_MediaSeekForward);
-    icon(named("naAvanceFin"), "media-skip-forward", QStyle::SP_MediaSkipForward);
-    icon(named("naInterrompre"), "process-stop", QStyle::SP_BrowserStop);
-    icon(named("caDeinterlace"), "view-filter", QStyle::SP_FileDialogInfoView);
-    icon(named("daDecalageDisplay"), "appointment-new", QStyle::SP_BrowserReload);
+    // The transport and view buttons: glyphs that must read on any palette.
+    const auto drawn = [](QAction* a, const char* theme, TProgramIcon shape) {
+        if (a)
+            a->setIcon(ProgramIcon(theme, shape));
+    };
+    drawn(named("naSelectionnerTout"), "edit-select-all", TProgramIcon::SelectAll);
+    drawn(named("caPlayPause"), "media-playback-start", TProgramIcon::Play);
+    drawn(named("caMute"), "audio-volume-muted", TProgramIcon::Mute);
+    drawn(named("caFullscreen"), "view-fullscreen", TProgramIcon::Fullscreen);
+    drawn(named("caVideoSeule"), "video-display", TProgramIcon::VideoOnly);
+    drawn(named("caListeGauche"), "object-flip-horizontal", TProgramIcon::ListSide);
+    drawn(named("naReculeDebut"), "media-skip-backward", TProgramIcon::SkipBackward);
+    drawn(named("naReculeFrame"), "media-seek-backward", TProgramIcon::SeekBackward);
+    drawn(named("naAvanceFrame"), "media-seek-forward", TProgramIcon::SeekForward);
+    drawn(named("naAvanceFin"), "media-skip-forward", TProgramIcon::SkipForward);
+    drawn(named("naInterrompre"), "process-stop", TProgramIcon::Stop);
+    drawn(named("caDeinterlace"), "view-filter", TProgramIcon::Deinterlace);
+    drawn(named("daDecalageDisplay"), "appointment-new", TProgramIcon::TimeShift);
     if (QAction* a = named("daDecalageDisplay"))
         a->setToolTip(QStringLiteral("Shift the datecode shown for this file"));
-    icon(am_->caHelp, "help-contents", QStyle::SP_DialogHelpButton);
-    icon(am_->caOptions, "preferences-system", QStyle::SP_FileDialogDetailedView);
+    drawn(am_->caHelp, "help-contents", TProgramIcon::Help);
+    drawn(am_->caOptions, "preferences-system", TProgramIcon::Settings);
 }
 
 void TUIForm::createMenus()
@@ -1080,12 +1126,15 @@ void TUIForm::setupConnections()
         openMessage_.clear();
         if (commandMessage_.isEmpty())
             ShowStatus(QStringLiteral("Ready"), ReadyColour);
+        if (const int rawDv = rawDvSkipped_.exchange(0); rawDv > 0)
+            ShowInformation(RawDvNotListedText(rawDv));
         // A search stops the one running, so the folders of the command line go one by one.
         QMetaObject::invokeMethod(this, &TUIForm::openNextFolder, Qt::QueuedConnection);
     });
 
     connect(&ce_, &TCommandEngine::OnStartCommand, this, [this] {
         commandRunning_ = true;
+        startRunProgress();
         if (const tAbstractCmd* cmd = ce_.Command(); cmd && !LeavesFilesAlone(cmd->Name()) &&
                                                 (viewdm_.PreviewReady() || viewdm_.Opening())) {
             viewdm_.ClosePreview();
@@ -1098,7 +1147,9 @@ void TUIForm::setupConnections()
         if (!openMessage_.isEmpty())
             ShowStatus(openMessage_, OpeningColour);
         else
-            ShowStatus(QStringLiteral("Ready"), ReadyColour);
+            ShowStatus(RunEndStatus(ce_.RunReport(), ce_.RunStopped()), ReadyColour);
+        endRunProgress();
+        keepRunSelection();
         base_->Gauge1->hide();
         commandRunning_ = false;
         ShowActiveFile(lfModel_.ActiveRecord());
@@ -1121,9 +1172,20 @@ void TUIForm::setupConnections()
         base_->Gauge1->setRange(0, std::max(1, max));
         base_->Gauge1->setValue(0);
         base_->Gauge1->show();
+        fileProgress_ = 0;
+        updateRunProgress();
     });
-    connect(&ce_, &TCommandEngine::OnSetProgress, base_->Gauge1, &QProgressBar::setValue);
+    connect(&ce_, &TCommandEngine::OnSetProgress, this, [this](int value) {
+        base_->Gauge1->setValue(value);
+        fileProgress_ = double(value) / std::max(1, base_->Gauge1->maximum());
+        updateRunProgress();
+    });
     connect(&ce_, &TCommandEngine::OnEndProgress, base_->Gauge1, &QWidget::hide);
+    connect(&ce_, &TCommandEngine::OnOverallProgress, this, [this](int done, int) {
+        runFileIndex_ = done;
+        fileProgress_ = 0;
+        updateRunProgress();
+    });
     connect(&ce_, &TCommandEngine::OnStartFichier, this, [this](const TSRFichierPtr& f, const QStringList&, int) {
         if (auto* a = dynamic_cast<TaviFichier*>(f.get()))
             commandFileShift_ = a->DisplayShift;
@@ -1241,6 +1303,8 @@ void TUIForm::SetViewMode(int v)
     }
     if (empty)
         videPanel_->raise();
+    // No minimum larger than the screen.
+    FitToScreen(this);
     layoutClient();
 }
 
@@ -1265,6 +1329,11 @@ void TUIForm::resizeEvent(QResizeEvent* event)
 bool TUIForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == client_ && event->type() == QEvent::Resize)
+        layoutClient();
+    // The properties panel grows when a row appears (the scn and srt marks, the progress
+    // gauge): its place is laid out again so that no row is squeezed.
+    if (watched == client_ && event->type() == QEvent::LayoutRequest && base_->isVisible()
+        && base_->height() != base_->sizeHint().height())
         layoutClient();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -1528,9 +1597,101 @@ void TUIForm::ShowStatus(const QString& text, const QColor& colour)
 {
     status_->setText(text);
     statusColour_ = colour;
+    // The state colours are light: their text is black whatever the theme's text is.
     QPalette p = statusBar()->palette();
-    p.setColor(QPalette::Window, colour.isValid() ? colour : palette().color(QPalette::Button));
+    const QColor window = colour.isValid() ? colour : palette().color(QPalette::Button);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, colour.isValid() ? TextOn(window) : palette().color(QPalette::ButtonText));
     statusBar()->setPalette(p);
+}
+
+void TUIForm::startRunProgress()
+{
+    runClock_.start();
+    runStartedAt_ = QDateTime::currentDateTime();
+    runFileIndex_ = 0;
+    fileProgress_ = 0;
+    // The report of the run before is kept until now.
+    runReport_->Clear();
+    reportButton_->hide();
+    statusGauge_->setValue(0);
+    statusGauge_->show();
+    statusProgress_->show();
+    updateRunProgress();
+}
+
+QString TimeLeftText(qint64 ms)
+{
+    const qint64 s = (ms + 999) / 1000;
+    if (s < 60)
+        return QStringLiteral("about %1 s left").arg(std::max<qint64>(1, s));
+    if (s < 3600)
+        return QStringLiteral("about %1 min %2 s left").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("about %1 h %2 min left").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TUIForm::updateRunProgress()
+{
+    if (!commandRunning_)
+        return;
+    const int count = ce_.FileCount();
+    const double file = std::clamp(fileProgress_, 0.0, 1.0);
+    const double done = count > 0 ? std::clamp((runFileIndex_ + file) / count, 0.0, 1.0) : file;
+    statusGauge_->setValue(int(done * 1000));
+    QString text;
+    if (count > 1)
+        text = QStringLiteral("File %1 of %2 · ").arg(std::min(runFileIndex_ + 1, count)).arg(count);
+    text += QStringLiteral("%1 %").arg(int(done * 100));
+    // The time left is guessed from the pace so far, once there is a pace to speak of.
+    const qint64 elapsed = runClock_.elapsed();
+    if (done > 0.01 && elapsed > 1500)
+        text += QStringLiteral(" · ") + TimeLeftText(qint64(double(elapsed) * (1.0 - done) / done));
+    statusProgress_->setText(text);
+}
+
+void TUIForm::keepRunSelection()
+{
+    // The engine takes the selection when a run starts and gives each file back as it
+    // processes it; files skipped, not reached or put back in the list by the run (a
+    // replaced or re-added record) come back selected too, and the current file keeps its
+    // highlight.
+    bool changed = false;
+    const auto select = [&](int index) {
+        if (index >= 0 && !lfModel_.IsSelected(index)) {
+            lfModel_.SetSelected(index, true);
+            changed = true;
+        }
+    };
+    const tAbstractCmd* cmd = ce_.Command();
+    if (cmd && cmd->Nombre == fnSelect)
+        for (const TRunOutcome& o : ce_.RunReport())
+            select(lfModel_.IndexOfPath(o.FileName));
+    select(lfModel_.CurrentIndex());
+    if (changed)
+        lfModel_.UpdateCounts();
+}
+
+void TUIForm::endRunProgress()
+{
+    statusGauge_->hide();
+    statusProgress_->hide();
+    const std::vector<TRunOutcome>& report = ce_.RunReport();
+    if (report.empty())
+        return;
+    const tAbstractCmd* cmd = ce_.Command();
+    QString caption = cmd ? cmd->Caption : QString();
+    if (cmd)
+        for (const char* prefix : {"cc", "na"})
+            if (QAction* a = Action(QString::fromLatin1(prefix) + cmd->Name()); a && caption.isEmpty())
+                caption = a->text();
+    if (caption.isEmpty() && cmd)
+        caption = cmd->Name();
+    runReport_->SetReport(RunReportText(caption, report, ce_.RunStopped(),
+                                        QLocale().toString(runStartedAt_, QLocale::ShortFormat), runClock_.elapsed()));
+    reportButton_->show();
+    // A run of several files tells what it did with each at once.
+    if (report.size() > 1)
+        runReport_->ShowOverParent();
 }
 
 QString TUIForm::StatusMessage() const
@@ -1622,6 +1783,9 @@ void TUIForm::showEvent(QShowEvent* event)
         return std::nullopt;
     };
     gp_.ShowHook();
+    // Stored bounds, the design size and the view's minimum may not fit this screen (at
+    // 150 % a laptop's screen is shorter than the window): the window fits the screen.
+    FitToScreen(this);
     // The stored view applies only when the list has files to show.
     deriveViewMode();
     lframe_->lf->setFocus();
@@ -1652,6 +1816,9 @@ void TUIForm::openCommandLine()
 void TUIForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    // A new theme: the status bar's colours are set again from it.
+    if (event->type() == QEvent::PaletteChange && status_)
+        ShowStatus(status_->text(), statusColour_);
     if (event->type() != QEvent::ActivationChange || !isActiveWindow())
         return;
     openCommandLine();

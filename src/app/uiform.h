@@ -14,13 +14,18 @@
 #include "filelist/fichierlistbox.h"
 #include "scenes/scenelist.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 
 class QMenu;
+class QProgressBar;
+class QToolButton;
 class QToolBar;
 class QLabel;
 
@@ -36,9 +41,16 @@ class TListFichierMan;
 class TScenesEditor;
 class TFileDialogs;
 class TLinkEdit;
+class TRunReportForm;
 class TVTAppliMan;
 class TdmAction;
 class Tviewdm;
+
+// "about 1 min 05 s left": the time left of a run as the status bar says it.
+QString TimeLeftText(qint64 ms);
+
+// Why the raw DV files met while opening files or folders are not in the list.
+QString RawDvNotListedText(int count);
 
 // Where the window finds its helpers; tests give their own.
 struct TUIFormPlaces {
@@ -72,6 +84,12 @@ public:
     QWidget* VidePanel() const { return videPanel_; }
     QToolBar* MainBar() const { return mainBar_; }
     QLabel* StatusText() const { return status_; }
+    // A run's progress in the status bar ("File 2 of 5 · 40 % · about 12 s left") and its
+    // gauge; the button that shows the report of the last run, and that report.
+    QLabel* StatusProgress() const { return statusProgress_; }
+    QProgressBar* StatusGauge() const { return statusGauge_; }
+    QToolButton* ReportButton() const { return reportButton_; }
+    TRunReportForm* RunReport() const { return runReport_; }
 
     // The action of `al` named `name`, or null.
     TCustomAbstractAction* Action(const QString& name) const;
@@ -140,6 +158,10 @@ private:
     void openNextFolder();
     void openCommandLine();
     void showButtons();
+    void startRunProgress();
+    void updateRunProgress();
+    void endRunProgress();
+    void keepRunSelection();
 
     Tviewdm& viewdm_;
     TdmAction& dm_;
@@ -171,6 +193,15 @@ private:
     QWidget* optionsFrame_ = nullptr;
     QWidget* aboutFrame_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* statusProgress_ = nullptr;
+    QProgressBar* statusGauge_ = nullptr;
+    QToolButton* reportButton_ = nullptr;
+    TRunReportForm* runReport_ = nullptr;
+    QElapsedTimer runClock_;
+    QDateTime runStartedAt_;
+    int runFileIndex_ = 0;
+    double fileProgress_ = 0;
+    std::atomic<int> rawDvSkipped_{0};  // counted on the search thread
     QWidget* plaque_ = nullptr;  // the full-screen backdrop
     TDecalageForm* decalage_ = nullptr;
     TIntroduireForm* introduire_ = nullptr;

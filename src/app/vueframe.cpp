@@ -3,6 +3,7 @@
 #include "base/formatdatetime.h"
 #include "graphs/viewdm.h"
 #include "ui/linkedit.h"
+#include "ui/readablecolour.h"
 
 #include <QFrame>
 #include <QMouseEvent>
@@ -108,9 +109,7 @@ TVueFrame::TVueFrame(Tviewdm& viewdm, QWidget* parent)
     labTimeStamp_ = new QLabel(this);
     labTimeStamp_->setObjectName(QStringLiteral("labTimeStamp"));
     labTimeStamp_->setAlignment(Qt::AlignCenter);
-    QPalette navy = labTimeStamp_->palette();
-    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    labTimeStamp_->setPalette(navy);
+    SetReadableColour(labTimeStamp_, QPalette::WindowText, QColor(0x00, 0x00, 0x80));
 
     incrustHorz_ = new QSlider(Qt::Horizontal, this);
     incrustHorz_->setObjectName(QStringLiteral("incrustHorz"));

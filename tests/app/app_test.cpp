@@ -8,6 +8,7 @@
 #include "app/baseframe.h"
 #include "filelist/listfichierman.h"
 #include "app/listframe.h"
+#include "app/runreport.h"
 #include "app/uiform.h"
 #include "app/vueframe.h"
 #include "engine/dmaction.h"
@@ -22,12 +23,15 @@
 #include "support/dvframebuilder.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -357,6 +361,18 @@ TEST_F(AppFixture, CommandActionsFollowTheFileConditions)
     EXPECT_TRUE(convertShown);
 }
 
+// No row of the properties panel is given less height than its text needs.
+void expectPanelRowsWhole(TUIForm& form)
+{
+    QCoreApplication::processEvents();
+    TBaseFrame* panel = form.BaseFrame();
+    EXPECT_GE(panel->height(), panel->sizeHint().height());
+    for (QWidget* w : panel->findChildren<QWidget*>())
+        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QProgressBar*>(w))) {
+            EXPECT_GE(w->height(), std::min(w->sizeHint().height(), w->maximumHeight())) << qPrintable(w->objectName());
+        }
+}
+
 // A type 1 file converted by a graph that stands for the real one: it writes the output
 // and takes 20 ms a frame, so the run can be watched and aborted.
 TEST_F(AppFixture, CommandRunShowsProgressAndAbortLeavesNoOutput)
@@ -395,6 +411,14 @@ TEST_F(AppFixture, CommandRunShowsProgressAndAbortLeavesNoOutput)
     convert->trigger();
     ASSERT_TRUE(waitFor([&] { return form->BaseFrame()->Gauge1->isVisible() && form->BaseFrame()->Gauge1->value() > 0; }));
     EXPECT_TRUE(form->CommandRunning());
+    // The status bar counts the run: the percentage done, then the time left.
+    EXPECT_TRUE(form->StatusProgress()->isVisible());
+    EXPECT_TRUE(form->StatusGauge()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return form->StatusProgress()->text().contains(u"left"); }, 5000))
+        << form->StatusProgress()->text().toStdString();
+    EXPECT_TRUE(form->StatusProgress()->text().contains(u'%'));
+    // The gauge's row does not squeeze the rows of the panel.
+    expectPanelRowsWhole(*form);
     EXPECT_EQ(form->StatusColour(), TUIForm::CommandColour);
     EXPECT_FALSE(convert->isEnabled());
     const QString output = dm.OutputPath(*form->CurrentFile(), QStringLiteral("_type2.avi"));
@@ -405,9 +429,124 @@ TEST_F(AppFixture, CommandRunShowsProgressAndAbortLeavesNoOutput)
     ASSERT_TRUE(waitFor([&] { return !form->ce().Running() && !form->CommandRunning(); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_EQ(form->lfModel().Count(), 1);
-    EXPECT_EQ(form->StatusMessage(), "Ready");
+    // The status bar says that the run was aborted and what was done.
+    EXPECT_EQ(form->StatusMessage().toStdString(), "Aborted: 0 of 1 file done, 1 stopped");
+    EXPECT_FALSE(form->StatusProgress()->isVisible());
     EXPECT_FALSE(form->BaseFrame()->Gauge1->isVisible());
+    EXPECT_TRUE(form->ReportButton()->isVisible());
+    EXPECT_TRUE(form->RunReport()->Text().contains(u"Stopped        long.avi: stopped by Abort, nothing kept"))
+        << form->RunReport()->Text().toStdString();
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join(u'\n'));
+}
+
+// A run over three files, the second with its srt file already there and the overwrite
+// answered No: the status bar and the report say what happened to each file, the current
+// file keeps its highlight, and the report stays until the next run.
+TEST_F(AppFixture, RunOfSeveralFilesReportsEachFile)
+{
+    struct AnswerNo : TConfirmer {
+        TModalResult Confirm(const QString&, bool, TConfirmKind) override { return mrNo; }
+    } no;
+    const QString a = folderFile("a.avi", DvAviType::Type2, 30);
+    const QString b = folderFile("b.avi", DvAviType::Type2, 30);
+    folderFile("c.avi", DvAviType::Type2, 30);
+    {
+        QFile kept(files.filePath(QStringLiteral("b.srt")));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("1\r\n");
+    }
+    makeForm();
+    form->Confirmer = &no;
+    form->ficman().waOpenFolder->SetValue(files.path());
+    ASSERT_TRUE(listed(3));
+    TFichierListView* view = form->Lframe()->lf;
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(form->lfModel().SelectedCount(), 3);
+    QAction* srt = action<TNopeAction>("ccCreerSrt");
+    ASSERT_TRUE(srt->isEnabled());
+    srt->trigger();
+    ASSERT_TRUE(waitFor([&] { return !form->ce().Running() && !form->CommandRunning(); }, 60000));
+
+    EXPECT_EQ(form->StatusMessage().toStdString(), "Finished: 2 of 3 files done, 1 skipped");
+    const QString report = form->RunReport()->Text();
+    EXPECT_TRUE(report.contains(QStringLiteral("Done           a.avi: wrote ") + files.filePath(QStringLiteral("a.srt"))))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Skipped        b.avi: kept the existing ") + files.filePath(QStringLiteral("b.srt"))))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Done           c.avi: wrote "))) << report.toStdString();
+    EXPECT_TRUE(form->RunReport()->isVisible());
+    // Copyable: the button puts the whole report on the clipboard.
+    form->RunReport()->CopyBtn->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), report);
+
+    // The current file is highlighted in the list as it was before the run.
+    ASSERT_TRUE(form->CurrentFile());
+    const int current = form->lfModel().CurrentIndex();
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(form->lfModel().Record(current)->FileName, form->CurrentFile()->FileName);
+    EXPECT_TRUE(form->lfModel().index(current).data(TAbstractFichierListBox::SelectedRole).toBool());
+    EXPECT_EQ(view->currentIndex().row(), current);
+    // The files of the run are selected again, the skipped one too.
+    EXPECT_EQ(form->lfModel().SelectedCount(), 3);
+
+    // The next run starts with no report of the last one.
+    form->RunReport()->close();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(form->lfModel().index(0)).center());
+    action<TNopeAction>("ccSupprimerSrt")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !form->ce().Running() && !form->CommandRunning(); }, 60000));
+    EXPECT_TRUE(form->RunReport()->Text().contains(u"Skipped        a.avi: answered No")) << form->RunReport()->Text().toStdString();
+    EXPECT_FALSE(form->RunReport()->Text().contains(u"b.avi")) << form->RunReport()->Text().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(a.left(a.size() - 4) + QStringLiteral(".srt")));
+    (void)b;
+}
+
+TEST(RunReportTexts, SummaryStatusAndTimeLeft)
+{
+    using K = TRunOutcome;
+    const std::vector<TRunOutcome> mixed{{"/v/a.avi", K::Done, "wrote /v/a.wav"}, {"/v/b.avi", K::Skipped, "answered No"},
+                                         {"/v/c.avi", K::Failed, "no DV stream"}, {"/v/d.avi", K::NotReached, ""}};
+    EXPECT_EQ(RunEndStatus(mixed, true), "Aborted: 1 of 4 files done, 1 skipped, 1 failed, 1 not processed");
+    EXPECT_EQ(RunEndStatus(mixed, false), "Finished: 1 of 4 files done, 1 skipped, 1 failed, 1 not processed");
+    EXPECT_EQ(RunEndStatus({{"/v/a.avi", K::Done, ""}}, false), "Ready");
+    EXPECT_EQ(RunEndStatus({{"/v/a.avi", K::Failed, "x"}}, false), "Finished: 0 of 1 file done, 1 failed");
+    EXPECT_EQ(RunEndStatus({}, true), "Aborted");
+    const QString text = RunReportText("Extract audio", mixed, true, "14/12/2026 10:00", 2500);
+    EXPECT_TRUE(text.startsWith("Extract audio, 14/12/2026 10:00, 2.5 s\nAborted: 1 of 4 files done")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Failed         c.avi: no DV stream\n"));
+    EXPECT_TRUE(text.contains("Not processed  d.avi: the run was stopped first\n"));
+    const struct {
+        qint64 ms;
+        const char* text;
+    } times[] = {{0, "about 1 s left"}, {400, "about 1 s left"}, {59000, "about 59 s left"}, {61000, "about 1 min 01 s left"},
+                 {3599000, "about 59 min 59 s left"}, {3600000, "about 1 h 00 min left"}, {7500000, "about 2 h 05 min left"}};
+    for (const auto& t : times)
+        EXPECT_EQ(TimeLeftText(t.ms), t.text) << t.ms;
+}
+
+// The properties panel makes room for the scn and srt marks of a file that has them.
+TEST_F(AppFixture, PropertiesPanelMakesRoomForItsMarks)
+{
+    const QString plain = folderFile("plain.avi");
+    const QString marked = folderFile("marked.avi");
+    TSceneList scenes;
+    scenes.MakeSingleScene(marked, 60);
+    ASSERT_TRUE(scenes.SaveScenes(marked));
+    {
+        QFile srt(files.filePath(QStringLiteral("marked.srt")));
+        ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    }
+    makeForm({plain, marked});
+    ASSERT_TRUE(listed(2));
+    TFichierListView* view = form->Lframe()->lf;
+    for (int row = 0; row < 2; ++row) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(form->lfModel().index(row)).center());
+        ASSERT_TRUE(waitFor([&] { return form->CurrentFile() && form->CurrentFile()->FileName == form->lfModel().Record(row)->FileName; }));
+        SCOPED_TRACE(form->CurrentFile()->Name.toStdString());
+        EXPECT_EQ(form->BaseFrame()->labscn->isVisible(), form->CurrentFile()->Name == u"marked.avi");
+        expectPanelRowsWhole(*form);
+    }
 }
 
 TEST_F(AppFixture, TotalDurationUsesFramesWhenAllRatesAgree)

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -50,7 +51,7 @@ public:
     {
         titles << title;
         proposals << proposed;
-        return answer;
+        return takeProposal ? proposed : answer;
     }
     bool AskYesNo(const QString& text) override
     {
@@ -59,6 +60,7 @@ public:
     }
 
     QString answer;
+    bool takeProposal = false;  // the user takes the proposed name as it is
     bool replace = false;
     QStringList titles, proposals, questions;
 };
@@ -137,12 +139,31 @@ protected:
     QStringList errors, opened, shown;
 };
 
+// A new account has no documents folder yet: the export proposes it all the same, makes it,
+// and the export taken as proposed is written there.
+TEST_F(ExportActionsTest, TheDocumentsFolderOfANewAccountIsMadeForTheFirstExport)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    listThree();
+    dialogs.takeProposal = true;
+    runExport("waExportCSV");
+    qputenv("HOME", oldHome);
+    ASSERT_EQ(dialogs.proposals.size(), 1);
+    const QString proposed = dialogs.proposals[0];
+    EXPECT_TRUE(proposed.startsWith(home.path() + u'/')) << proposed.toStdString();
+    EXPECT_TRUE(QFileInfo(proposed).absoluteDir().exists());
+    EXPECT_TRUE(readText(proposed).startsWith(u"ShortName,")) << proposed.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST_F(ExportActionsTest, CsvFromTheActionWithJoinedPositionsAndTheChosenColumns)
 {
     listThree();
     dialogs.answer = out.filePath(QStringLiteral("videos"));
     runExport("waExportCSV");
-    EXPECT_EQ(dialogs.titles, QStringList{"Expor the video data to CSV format"});
+    EXPECT_EQ(dialogs.titles, QStringList{"Export the video data to CSV format"});
     EXPECT_TRUE(dialogs.proposals.value(0).endsWith("/Tapestamp Export of [Holidays] 2026-12-13.csv"))
         << dialogs.proposals.value(0).toStdString();
     const QString path = out.filePath(QStringLiteral("videos.csv"));

@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ts::test {
 namespace {
 
@@ -264,6 +266,12 @@ TEST(TemplateExample, NamesAsTheRenameCommandsMakeThem)
 TEST_F(PageFixture, ExamplesFollowTheirSettingsAndTheRecommendedFormatsLeaveOtherTabsAlone)
 {
     makeForm();
+    // The default rename settings give a name a user would choose: the template's words and
+    // the date, no date codes read out of them.
+    EXPECT_TRUE(page->LabRenommer->text().startsWith(QStringLiteral("ClipDV_")
+                                                     + FormatDateTime(QStringLiteral("yyyy-mm-dd_"), LocalNow())))
+        << page->LabRenommer->text().toStdString();
+    EXPECT_FALSE(page->LabRenommer->text().contains(u'%'));
     const QString today = FormatDateTime(QStringLiteral("ddddd"), LocalNow());
     action<TWidestringAction>("waFormatAjouterDatecode")->SetValue(QStringLiteral("ddddd"));
     action<TBooleanAction>("baDatecodeAvant")->SetValue(true);
@@ -443,9 +451,21 @@ TEST_F(PageFixture, HelpListsEveryActionWithItsKeys)
         list->setCurrentRow(i);
         TCustomAbstractAction* a = THelpForm::ItemAction(list->item(i));
         const QString keys = a->shortcut().toString(QKeySequence::NativeText);
-        EXPECT_EQ(help->leName->Layout().Text, a->ScriptName + QStringLiteral("    ") + keys) << qPrintable(a->objectName());
+        EXPECT_EQ(help->leName->Layout().Text, THelpForm::Caption(*a) + QStringLiteral("    ") + keys)
+            << qPrintable(a->objectName());
         if (a->Switch.isEmpty()) {
             EXPECT_EQ(help->leSwitch->Layout().Text, "Switch:    N/A");
+        } else {
+            EXPECT_TRUE(help->leSwitch->Layout().Text.startsWith(QStringLiteral("Switch:    /") + a->Switch))
+                << qPrintable(help->leSwitch->Layout().Text);
+            EXPECT_FALSE(help->leSwitch->Layout().Text.contains(QStringLiteral("//")));
+        }
+        // The explanation is never empty: at least the keys, and where the action is.
+        const QString explained = help->leCommentaire->Layout().Text;
+        EXPECT_TRUE(explained.contains(QStringLiteral("Keys: ") + (keys.isEmpty() ? QStringLiteral("none") : keys)))
+            << qPrintable(a->objectName()) << ": " << qPrintable(explained);
+        if (!a->ScriptName.isEmpty()) {
+            EXPECT_TRUE(explained.contains(QStringLiteral("In scripts and macros: ") + a->ScriptName));
         }
     }
     EXPECT_FALSE(action<TNopeAction>("naRiffHeader")->shortcut().isEmpty());
@@ -457,7 +477,7 @@ TEST_F(PageFixture, HelpListsEveryActionWithItsKeys)
     EXPECT_TRUE(form->am().caAbout->Checked());
     EXPECT_FALSE(form->am().caOptions->Checked());
 
-    // Sorted by shortcut, the actions without one come last, in script-name order.
+    // Sorted by shortcut, the actions without one come last, in the order of what they do.
     help->SortBy(THelpSortOrder::Shortcut);
     const std::vector<TCustomAbstractAction*> sorted = help->PageActions(QStringLiteral("Commands"));
     bool without = false;
@@ -465,14 +485,69 @@ TEST_F(PageFixture, HelpListsEveryActionWithItsKeys)
     for (TCustomAbstractAction* a : sorted) {
         if (a->shortcut().isEmpty()) {
             if (without) {
-                EXPECT_LE(previous.compare(a->ScriptName, Qt::CaseInsensitive), 0);
+                EXPECT_LE(previous.compare(THelpForm::Caption(*a), Qt::CaseInsensitive), 0);
             }
             without = true;
-            previous = a->ScriptName;
+            previous = THelpForm::Caption(*a);
         } else {
             EXPECT_FALSE(without) << qPrintable(a->objectName()) << " with a key after those without";
         }
     }
+}
+
+// The help window as a user reads it: each item says what its action does, with its keys
+// beside it; typing in the search box keeps the items that hold every word typed, found
+// in what they do, their keys or their script name.
+TEST_F(PageFixture, HelpIsASearchableListOfWhatEachActionDoes)
+{
+    makeForm();
+    THelpForm* help = form->am().HelpForm();
+    form->am().caHelp->SetChecked(true);
+    QListWidget* list = help->PageList(QStringLiteral("Commands"));
+    ASSERT_NE(list, nullptr);
+    QStringList captions;
+    for (int i = 0; i < list->count(); ++i) {
+        const TCustomAbstractAction* a = THelpForm::ItemAction(list->item(i));
+        EXPECT_EQ(list->item(i)->text(), THelpForm::Caption(*a));
+        captions << list->item(i)->text();
+    }
+    QStringList sorted = captions;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& x, const QString& y) { return x.compare(y, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(captions, sorted);
+    auto* next = action<TNopeAction>("naAvanceScene");
+    EXPECT_TRUE(captions.contains(QStringLiteral("Next scene")));
+
+    const auto shown = [&] {
+        std::vector<TCustomAbstractAction*> actions;
+        for (int i = 0; i < list->count(); ++i)
+            if (!list->item(i)->isHidden())
+                actions.push_back(THelpForm::ItemAction(list->item(i)));
+        return actions;
+    };
+    QTest::keyClicks(help->SearchBox(), QStringLiteral("next SCENE"));
+    const std::vector<TCustomAbstractAction*> found = shown();
+    EXPECT_NE(std::find(found.begin(), found.end(), next), found.end());
+    EXPECT_LT(found.size(), std::size_t(list->count()) / 4);
+    // The views on the right show a match.
+    EXPECT_FALSE(list->currentItem()->isHidden());
+    EXPECT_TRUE(help->leName->Layout().Text.startsWith(THelpForm::Caption(*THelpForm::ItemAction(list->currentItem()))));
+
+    // A key finds its action; a script name too.
+    auto* rename = action<TNopeAction>("ccRenommer");
+    ASSERT_FALSE(rename->shortcut().isEmpty());
+    help->SearchBox()->setText(THelpForm::ShortcutText(*rename));
+    std::vector<TCustomAbstractAction*> byKey = shown();
+    EXPECT_NE(std::find(byKey.begin(), byKey.end(), rename), byKey.end());
+    help->SearchBox()->setText(QStringLiteral("avscn"));
+    EXPECT_EQ(shown(), std::vector<TCustomAbstractAction*>{next});
+    help->SearchBox()->clear();
+    EXPECT_EQ(shown().size(), std::size_t(list->count()));
+
+    // The menus an action is in are part of its explanation.
+    help->ShowAction(rename);
+    EXPECT_TRUE(help->leCommentaire->Layout().Text.contains(QStringLiteral("Menu: Rename")))
+        << qPrintable(help->leCommentaire->Layout().Text);
 }
 
 }  // namespace
