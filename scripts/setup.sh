@@ -13,8 +13,9 @@ packages=(
   clang libclang-rt-14-dev
   ffmpeg dvgrab mediainfo
   bc time
-  # The desktop program's screenshots under a real X server.
-  xvfb xauth imagemagick
+  # The desktop program's screenshots under a real X server, with a window manager and
+  # real keys.
+  xvfb xauth imagemagick openbox xdotool
   # Checks the desktop entries we install and write (the "Send To" entry).
   desktop-file-utils
   # The Debian package (cpack -G DEB: dpkg-shlibdeps, file) and its checks: lintian, the

@@ -1,7 +1,10 @@
 // Writes screenshots of the desktop program for a person to look at: the main window in
-// each view mode with the files of a folder, the about page, the settings page and the
-// help window. Run under a real X server (scripts/screenshots.sh uses xvfb-run).
-//   app_screenshots OUTDIR FOLDER
+// each view mode with the files of a folder, the about page, the settings page, the help
+// window, the dialogs and tool windows, and a command run with its progress, its abort and
+// its report. Run under a real X server with a window manager (scripts/screenshots.sh uses
+// xvfb-run and openbox); --dark gives the program the palette of a dark desktop theme, and
+// QT_SCALE_FACTOR scales it.
+//   app_screenshots [--dark] OUTDIR FOLDER
 
 #include "app/appliman.h"
 #include "app/conversiondialogs.h"
@@ -9,17 +12,20 @@
 #include "app/helpform.h"
 #include "app/optionsframe.h"
 #include "app/riffform.h"
+#include "app/runreport.h"
 #include "ui/linkedit.h"
 #include "app/scriptform.h"
 #include "app/inlayeditor.h"
 #include "app/intervalleform.h"
 #include "app/sceneseditor.h"
 #include "app/titleeditor.h"
+#include "app/windowplacement.h"
 #include "filelist/listfichierman.h"
 #include "app/uiform.h"
 #include "engine/dmaction.h"
 #include "graphs/dmlist.h"
 #include "graphs/viewdm.h"
+#include "support/darkpalette.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -127,11 +133,40 @@ void shootScenesEditor(ts::TUIForm& form, const QString& out)
 
 }  // namespace
 
+// Several files converted at once: the status bar while the run goes, after Abort all, and
+// the report of the run.
+void shootRun(ts::TUIForm& form, const QString& out)
+{
+    struct Overwrite : ts::TConfirmer {
+        ts::TModalResult Confirm(const QString&, bool, ts::TConfirmKind) override { return ts::mrYesToAll; }
+    } overwrite;
+    form.Confirmer = &overwrite;
+    form.ActionAs<ts::TNopeAction>(QStringLiteral("naSelectionnerTout"))->trigger();
+    if (form.lfModel().SelectedCount() < form.lfModel().Count())
+        form.ActionAs<ts::TNopeAction>(QStringLiteral("naSelectionnerTout"))->trigger();
+    form.ActionAs<ts::TNopeAction>(QStringLiteral("ccRecompresserDV2"))->trigger();
+    waitFor([&] { return form.StatusProgress()->text().contains(u"left"); }, 30000);
+    shoot(&form, out + QStringLiteral("/run-progress.png"));
+    form.ActionAs<ts::TNopeAction>(QStringLiteral("naInterrompreTous"))->trigger();
+    waitFor([&] { return !form.ce().Running() && !form.CommandRunning(); }, 30000);
+    shoot(&form, out + QStringLiteral("/run-aborted.png"));
+    if (form.RunReport()->isVisible())
+        shoot(form.RunReport(), out + QStringLiteral("/run-report.png"));
+    form.RunReport()->hide();
+    form.Confirmer = nullptr;
+}
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    const bool dark = argc > 1 && QByteArray(argv[1]) == "--dark";
+    if (dark) {
+        QApplication::setPalette(ts::test::DarkPalette());
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: app_screenshots OUTDIR FOLDER\n");
+        std::fprintf(stderr, "usage: app_screenshots [--dark] OUTDIR FOLDER\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -183,6 +218,7 @@ int main(int argc, char* argv[])
     shoot(&form, out + QStringLiteral("/3-reduced.png"));
     form.ActionAs<ts::TCheckAction>(QStringLiteral("caVueReduite"))->SetChecked(false);
     form.resize(962, 751);
+    ts::FitToScreen(&form);
 
     form.am().caAbout->SetChecked(true);
     shoot(&form, out + QStringLiteral("/about.png"));
@@ -191,8 +227,16 @@ int main(int argc, char* argv[])
     form.am().caOptions->SetChecked(false);
 
     form.am().caHelp->SetChecked(true);
-    form.am().HelpForm()->move(0, 0);
     shoot(form.am().HelpForm(), out + QStringLiteral("/help.png"));
+    // Where the help opens, over the main window.
+    {
+        const QPixmap shot = form.screen()->grabWindow(0);
+        shot.save(out + QStringLiteral("/help-placement.png"));
+        std::printf("%s\n", qPrintable(out + QStringLiteral("/help-placement.png")));
+    }
+    form.am().HelpForm()->SearchBox()->setText(QStringLiteral("scene"));
+    shoot(form.am().HelpForm(), out + QStringLiteral("/help-search.png"));
+    form.am().HelpForm()->SearchBox()->clear();
     form.am().caHelp->SetChecked(false);
 
     // The conversion dialogs, shown without waiting for an answer.
@@ -247,7 +291,6 @@ int main(int argc, char* argv[])
         form.am().caOptions->SetChecked(false);
 
         form.am().caHelp->SetChecked(true);
-        form.am().HelpForm()->move(0, 0);
         form.am().HelpForm()->pc()->setCurrentIndex(1);
         shoot(form.am().HelpForm(), out + QStringLiteral("/help-files.png"));
         form.am().HelpForm()->pc()->setCurrentIndex(0);
@@ -263,8 +306,12 @@ int main(int argc, char* argv[])
         if (auto* riff = form.findChild<ts::TRiffForm*>(QStringLiteral("RiffForm"))) {
             form.ActionAs<ts::TNopeAction>(QStringLiteral("naRiffHeader"))->trigger();
             waitFor([&] { return !riff->Busy(); }, 20000);
-            riff->move(0, 0);
             shoot(riff, out + QStringLiteral("/riff-viewer.png"));
+            {
+                const QPixmap shot = form.screen()->grabWindow(0);
+                shot.save(out + QStringLiteral("/riff-placement.png"));
+                std::printf("%s\n", qPrintable(out + QStringLiteral("/riff-placement.png")));
+            }
             riff->mm->verticalScrollBar()->setValue(riff->mm->verticalScrollBar()->maximum());
             shoot(riff, out + QStringLiteral("/riff-viewer-end.png"));
             riff->close();
@@ -326,6 +373,7 @@ int main(int argc, char* argv[])
     }
     form.ActionAs<ts::TCheckAction>(QStringLiteral("caEditerIncrust"))->SetChecked(false);
     shootScenesEditor(form, out);
+    shootRun(form, out);
     viewdm.ClosePreview();
     return 0;
 }
