@@ -102,9 +102,9 @@ TEST_F(RiffFixture, ShowsADamagedFilesMarksAndSavesTheReportOfTheCli)
     ASSERT_GT(declared, bad);
     EXPECT_EQ(shown.StyleAt(declared)->Color, QColor(Qt::red));
 
-    // Saved as text, the report is the command-line tool's.
+    // Saved as text, the report is the command-line tool's, which fails on the damage it lists.
     const CliRun cli = RunCli({QStringLiteral("riff"), path});
-    ASSERT_EQ(cli.exitCode, 0) << qPrintable(cli.error);
+    ASSERT_EQ(cli.exitCode, 1) << qPrintable(cli.error);
     const QString txt = files.path() + QStringLiteral("/report.txt");
     viewer->cbRichText->setChecked(false);
     viewer->AskSaveName = [&](const QString& proposed, const QString&) {
