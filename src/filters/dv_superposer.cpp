@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
@@ -49,12 +51,7 @@ Tdv_Superposer::Tdv_Superposer(const Tdv_sceneDetect* detector)
 {
 }
 
-Tdv_Superposer::~Tdv_Superposer()
-{
-    std::lock_guard lock(mutex_);
-    if (painter_.isActive())
-        painter_.end();
-}
+Tdv_Superposer::~Tdv_Superposer() = default;
 
 // --- Owner operations -------------------------------------------------------------------------
 
@@ -373,8 +370,6 @@ HResult Tdv_Superposer::StartStreaming()
         {
             std::lock_guard lock(mutex_);
             sampleCounter_ = 0;
-            if (painter_.isActive())
-                painter_.end();
             work_ = result_ = QImage();
             layout_.reset();
             yuv_ = yuv;
@@ -394,8 +389,6 @@ HResult Tdv_Superposer::StartStreaming()
         std::lock_guard lock(mutex_);
         sampleCounter_ = 0;
         if (work_.width() != layout->width || work_.height() != layout->height) {
-            if (painter_.isActive())
-                painter_.end();
             work_ = QImage(layout->width, layout->height, QImage::Format_BGR888);
             result_ = QImage(layout->width, layout->height, QImage::Format_BGR888);
             if (work_.isNull() || result_.isNull()) {
@@ -413,6 +406,7 @@ HResult Tdv_Superposer::StartStreaming()
         yuv_.reset();
         width_ = layout->width;
         height_ = layout->height;
+        overlayKey_.reset();
         if (autoSize_)
             applyAutoSize();
     }
@@ -422,12 +416,6 @@ HResult Tdv_Superposer::StartStreaming()
 
 HResult Tdv_Superposer::StopStreaming()
 {
-    {
-        std::lock_guard lock(mutex_);
-        // The painter holds the font engines of the streaming thread; let them go with it.
-        if (painter_.isActive())
-            painter_.end();
-    }
     return TransformFilter::StopStreaming();
 }
 
@@ -502,10 +490,8 @@ bool Tdv_Superposer::composeFrameText()
 
 void Tdv_Superposer::clearLines()
 {
-    line1_.text.clear();
-    line1_.runs.clear();
-    line2_.text.clear();
-    line2_.runs.clear();
+    line1_ = PreparedLine{};
+    line2_ = PreparedLine{};
 }
 
 HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
@@ -521,8 +507,11 @@ HResult Tdv_Superposer::drawFrame(const MediaSample& in, MediaSample& out)
     // The input is only read.
     CopyPicture(layout_->pictureIn(const_cast<uint8_t*>(in.GetPointer())), work);
 
-    if (composeFrameText() && !drawText())
-        return E_FAIL;
+    if (composeFrameText()) {
+        if (!layoutText())
+            return E_FAIL;
+        blendOverlayRgb();
+    }
 
     if (out.GetSize() < layout_->frameBytes)
         return E_FAIL;
@@ -547,7 +536,6 @@ HResult Tdv_Superposer::drawYuvFrame(const MediaSample& in, MediaSample& out)
     if (composeFrameText()) {
         if (!layoutText())
             return E_FAIL;
-        updateOverlay();
         // A decoder's picture not yet written into the sample is drawn on where the decoder
         // left it, and goes on unwritten to the encoder.
         auto* decoded = &out == &in ? dynamic_cast<DeferredPicture*>(out.DeferredToChange()) : nullptr;
@@ -566,39 +554,16 @@ HResult Tdv_Superposer::drawYuvFrame(const MediaSample& in, MediaSample& out)
 
 // --- Text -------------------------------------------------------------------------------------
 
-void Tdv_Superposer::prepareFont()
-{
-    QFont font(font_.Name);
-    font.setBold(font_.Bold);
-    font.setItalic(font_.Italic);
-    font.setUnderline(font_.Underline);
-    font.setStrikeOut(font_.StrikeOut);
-    fontHeight_ = InlayFontPixelHeight(font_);
-    int pixelSize = fontHeight_;
-    if (font_.Size < 0) {
-        // The height asked for is the character cell (ascent plus descent): find the em
-        // that gives it in this face.
-        QFont probe = font;
-        probe.setPixelSize(1000);
-        const QFontMetricsF metrics(probe);
-        const double cell = metrics.ascent() + metrics.descent();
-        if (cell > 0)
-            pixelSize = int(Round(fontHeight_ * 1000.0 / cell));
-    }
-    font.setPixelSize(std::max(1, pixelSize));
-    qfont_ = font;
-    fontDirty_ = false;
-    ++fontSerial_;
-}
+namespace {
 
-void Tdv_Superposer::prepareLine(PreparedLine& line, const QString& text)
+// `text` laid out on one line in `font`, its top at 0. The runs hold font engines of the
+// calling thread: they are used and dropped before the caller returns.
+QList<QGlyphRun> GlyphRuns(const QString& text, const QFont& font, int* width)
 {
-    line.text = text;
-    line.runs.clear();
-    line.width = 0;
+    *width = 0;
     if (text.isEmpty())
-        return;
-    QTextLayout layout(text, qfont_);
+        return {};
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
@@ -611,9 +576,38 @@ void Tdv_Superposer::prepareLine(PreparedLine& line, const QString& text)
     }
     layout.endLayout();
     if (!textLine.isValid())
-        return;
-    line.width = int(Round(textLine.naturalTextWidth()));
-    line.runs = layout.glyphRuns();
+        return {};
+    *width = int(Round(textLine.naturalTextWidth()));
+    return layout.glyphRuns();
+}
+
+}  // namespace
+
+QFont Tdv_Superposer::makeFont() const
+{
+    QFont font(font_.Name);
+    font.setBold(font_.Bold);
+    font.setItalic(font_.Italic);
+    font.setUnderline(font_.Underline);
+    font.setStrikeOut(font_.StrikeOut);
+    font.setPixelSize(fontPixelSize_);
+    return font;
+}
+
+void Tdv_Superposer::prepareFont()
+{
+    fontHeight_ = InlayFontPixelHeight(font_);
+    fontPixelSize_ = std::max(1, fontHeight_);
+    if (font_.Size < 0) {
+        // The height asked for is the character cell (ascent plus descent): find the em
+        // that gives it in this face.
+        fontPixelSize_ = 1000;
+        const QFontMetricsF metrics(makeFont());
+        const double cell = metrics.ascent() + metrics.descent();
+        fontPixelSize_ = std::max(1, cell > 0 ? int(Round(fontHeight_ * 1000.0 / cell)) : fontHeight_);
+    }
+    fontDirty_ = false;
+    ++fontSerial_;
 }
 
 bool Tdv_Superposer::layoutText()
@@ -622,52 +616,47 @@ bool Tdv_Superposer::layoutText()
     if (lines.Line1.isEmpty() && lines.Line2.isEmpty()) {
         // Nothing to draw (no date, say): no font needed either.
         clearLines();
+        overlayKey_.reset();
+        overlayRect_ = QRect();
         return true;
     }
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
-    const bool relayout = fontDirty_;
+    const bool remeasure = fontDirty_ || line1_.text != lines.Line1 || line2_.text != lines.Line2;
     if (fontDirty_)
         prepareFont();
-    if (relayout || line1_.text != lines.Line1)
-        prepareLine(line1_, lines.Line1);
-    if (relayout || line2_.text != lines.Line2)
-        prepareLine(line2_, lines.Line2);
-
-    placement_ = InlayPlacement(width_, height_, posX_, posY_, alignment_, fontHeight_, line1_.width, line2_.width);
-    return true;
-}
-
-bool Tdv_Superposer::drawText()
-{
-    if (!layoutText())
-        return false;
-    if (line1_.runs.isEmpty() && line2_.runs.isEmpty())
-        return true;
-    if (!painter_.isActive() && !painter_.begin(&work_))
-        return false;
-    drawOutlinedText(painter_, line1_, placement_.Line1);
-    drawOutlinedText(painter_, line2_, placement_.Line2);
-    return true;
-}
-
-void Tdv_Superposer::drawOutlinedText(QPainter& painter, const PreparedLine& line, QPoint at)
-{
-    if (line.runs.isEmpty())
-        return;
-    // The outline: the text in the border colour at every offset up to the border size,
-    // then the text itself on top. Only the glyphs touch the picture.
-    const int b = borderSize_;
-    if (b > 0) {
-        painter.setPen(QColor(borderColor_));
-        for (int dy = -b; dy <= b; ++dy)
-            for (int dx = -b; dx <= b; ++dx)
-                for (const QGlyphRun& run : line.runs)
-                    painter.drawGlyphRun(QPointF(at.x() + dx, at.y() + dy), run);
+    if (remeasure) {
+        const QFont font = makeFont();
+        line1_.text = lines.Line1;
+        line2_.text = lines.Line2;
+        GlyphRuns(line1_.text, font, &line1_.width);
+        GlyphRuns(line2_.text, font, &line2_.width);
     }
-    painter.setPen(QColor(font_.Color));
-    for (const QGlyphRun& run : line.runs)
-        painter.drawGlyphRun(QPointF(at), run);
+    placement_ = InlayPlacement(width_, height_, posX_, posY_, alignment_, fontHeight_, line1_.width, line2_.width);
+    updateOverlay();
+    return true;
+}
+
+void Tdv_Superposer::blendOverlayRgb()
+{
+    if (overlayRect_.isEmpty() || work_.isNull())
+        return;
+    // The text picture is premultiplied: each byte := text + byte × (255 − alpha) / 255.
+    const int x0 = overlayRect_.left(), y0 = overlayRect_.top();
+    for (int y = 0; y < overlayRect_.height(); ++y) {
+        const auto* text = reinterpret_cast<const QRgb*>(overlay_.constScanLine(y));
+        uint8_t* row = work_.scanLine(y0 + y) + std::size_t(x0) * 3;  // blue, green, red
+        for (int x = 0; x < overlayRect_.width(); ++x, row += 3) {
+            const QRgb t = text[x];
+            const int a = qAlpha(t);
+            if (a == 0)
+                continue;
+            const int keep = 255 - a;
+            row[0] = uint8_t(std::min(255, qBlue(t) + (row[0] * keep + 127) / 255));
+            row[1] = uint8_t(std::min(255, qGreen(t) + (row[1] * keep + 127) / 255));
+            row[2] = uint8_t(std::min(255, qRed(t) + (row[2] * keep + 127) / 255));
+        }
+    }
 }
 
 // --- Text on YUV pictures ---------------------------------------------------------------------
@@ -679,21 +668,26 @@ void Tdv_Superposer::updateOverlay()
     if (overlayKey_ && *overlayKey_ == key)
         return;
     overlayKey_ = key;
+    // Laid out again here, on this thread, and drawn before the runs go.
+    const QFont font = makeFont();
+    int width = 0;
+    const QList<QGlyphRun> runs1 = GlyphRuns(line1_.text, font, &width);
+    const QList<QGlyphRun> runs2 = GlyphRuns(line2_.text, font, &width);
     // Everything the glyphs may touch: their outlines, the runs' own boxes, the border and a
     // pixel of antialiasing around.
     QRectF bounds;
-    const auto cover = [&](const PreparedLine& line, QPoint at) {
-        for (const QGlyphRun& run : line.runs) {
+    const auto cover = [&](const QList<QGlyphRun>& line, QPoint at) {
+        for (const QGlyphRun& run : line) {
             bounds |= run.boundingRect().translated(at);
-            const QRawFont font = run.rawFont();
+            const QRawFont raw = run.rawFont();
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
             for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                bounds |= font.boundingRect(glyphs[i]).translated(positions[i] + QPointF(at));
+                bounds |= raw.boundingRect(glyphs[i]).translated(positions[i] + QPointF(at));
         }
     };
-    cover(line1_, placement_.Line1);
-    cover(line2_, placement_.Line2);
+    cover(runs1, placement_.Line1);
+    cover(runs2, placement_.Line2);
     const int margin = borderSize_ + 2;
     QRect rect = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin) & QRect(0, 0, width_, height_);
     // Whole chroma samples: even left and top, even width and height (the pictures' sizes
@@ -704,18 +698,33 @@ void Tdv_Superposer::updateOverlay()
         rect = QRect(left, top, right - left, bottom - top);
     }
     overlayRect_ = rect;
-    if (rect.isEmpty()) {
-        overlay_ = QImage();
+    if (rect.isEmpty())
         return;
-    }
     if (overlay_.width() < rect.width() || overlay_.height() < rect.height())
         overlay_ = QImage(std::max(rect.width(), overlay_.width()), std::max(rect.height(), overlay_.height()),
                           QImage::Format_ARGB32_Premultiplied);
     overlay_.fill(Qt::transparent);
     QPainter painter(&overlay_);
     painter.translate(-rect.topLeft());
-    drawOutlinedText(painter, line1_, placement_.Line1);
-    drawOutlinedText(painter, line2_, placement_.Line2);
+    // The outline: the text in the border colour at every offset up to the border size,
+    // then the text itself on top.
+    const auto draw = [&](const QList<QGlyphRun>& line, QPoint at) {
+        if (line.isEmpty())
+            return;
+        const int b = borderSize_;
+        if (b > 0) {
+            painter.setPen(QColor(borderColor_));
+            for (int dy = -b; dy <= b; ++dy)
+                for (int dx = -b; dx <= b; ++dx)
+                    for (const QGlyphRun& run : line)
+                        painter.drawGlyphRun(QPointF(at.x() + dx, at.y() + dy), run);
+        }
+        painter.setPen(QColor(font_.Color));
+        for (const QGlyphRun& run : line)
+            painter.drawGlyphRun(QPointF(at), run);
+    };
+    draw(runs1, placement_.Line1);
+    draw(runs2, placement_.Line2);
 }
 
 namespace {

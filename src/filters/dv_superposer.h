@@ -7,18 +7,24 @@
 // thumbnails and the clipboard (and can deinterlace it), and the inlay command's, which
 // draws before the picture is re-encoded to DV.
 //
-// Each frame is copied into the work picture, the text is drawn on it with QPainter, and the
-// work picture (or, when deinterlacing, its deinterlaced copy, the result picture) is copied
-// into the output sample. The pictures are allocated at start of streaming; a frame
-// allocates nothing (the texts are laid out again only when they change).
+// The lines are drawn once per change of text (or font, place, border) with QPainter onto a
+// transparent picture of their size, the text picture, which each frame then blends into its
+// own pixels over the text's rectangle only. An RGB frame is copied into the work picture,
+// blended, and the work picture (or, when deinterlacing, its deinterlaced copy, the result
+// picture) is copied into the output sample. The pictures are allocated at start of streaming;
+// a frame allocates nothing.
+//
+// Text is laid out and drawn only inside the call that makes the text picture, with a font
+// made there: glyph runs and font engines belong to the thread that made them (each file the
+// preview opens streams on a thread of its own, and a thread's font engines end with it), so
+// none of them is kept from one frame to the next. What is kept, the text picture, is plain
+// pixels.
 //
 // YUV pictures are drawn on in their own sample, which goes on downstream, when nobody else
 // holds it (transformfilter.h, passing samples on), else copied straight into the output sample;
-// either way only the rectangle of the text changes: the lines are drawn once per change of text
-// onto a transparent picture of their size, which each frame blends into the planes (BT.601
-// limited range, the chroma from the average of the pixels sharing it), so the text looks as it
-// does on RGB but for the rounding. YUV pictures are not kept for snapshots and not
-// deinterlaced.
+// the text picture is blended into the planes (BT.601 limited range, the chroma from the average
+// of the pixels sharing it), so the text looks as it does on RGB but for the rounding. YUV
+// pictures are not kept for snapshots and not deinterlaced.
 //
 // The frame's date and timecode come from the datecode scene detector upstream: the record
 // it kept for the picture's media start (a decoder in between may hold pictures back, so the
@@ -29,7 +35,8 @@
 // Threads: Transform and StartStreaming run on the graph's threads; the owner operations
 // (Set..., Copy...) on the main thread or, for the inlay command, on the command's worker
 // between runs. One lock guards the pictures and settings: an owner operation waits at most
-// for the frame being drawn. SnapshotTaken is written by the streaming thread and polled by
+// for the frame being drawn (and, once a second, the drawing of its text). SnapshotTaken is
+// written by the streaming thread and polled by
 // the preview. Drawing text needs a QGuiApplication (the offscreen platform will do); a
 // frame whose text cannot be drawn fails with E_FAIL.
 
@@ -41,10 +48,7 @@
 #include "platform/transformfilter.h"
 
 #include <QFont>
-#include <QGlyphRun>
 #include <QImage>
-#include <QList>
-#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -146,10 +150,9 @@ protected:
     HResult Transform(const MediaSample& in, MediaSample& out) override;
 
 private:
-    // One line laid out in the current font.
+    // One line measured in the current font.
     struct PreparedLine {
         QString text;
-        QList<QGlyphRun> runs;
         int width = 0;
     };
 
@@ -158,17 +161,18 @@ private:
     HResult drawYuvFrame(const MediaSample& in, MediaSample& out);
     // Composes the frame's lines; false, with the lines cleared, when it shows none.
     bool composeFrameText();
-    // Lays out and places the composed lines; false when no text can be drawn.
+    // Measures and places the composed lines and draws the text picture when they changed;
+    // false when no text can be drawn.
     bool layoutText();
     void clearLines();
-    bool drawText();
-    void drawOutlinedText(QPainter& painter, const PreparedLine& line, QPoint at);
-    // The lines drawn on the transparent overlay, again only when they changed.
+    // The lines drawn on the text picture, again only when they or their look changed.
     void updateOverlay();
-    // Onto a picture in the YUV layout, given by its planes.
+    // Onto a picture in the YUV layout, given by its planes, or onto the RGB work picture.
     void blendOverlay(uint8_t* const planes[4], const int linesize[4]) const;
+    void blendOverlayRgb();
+    // The font of the inlay, made on the calling thread from the description in font_.
+    QFont makeFont() const;
     void prepareFont();
-    void prepareLine(PreparedLine& line, const QString& text);
     void applyAutoSize();
     void takeSnapshot();
     bool stretchInto(const QImage& picture, QImage& target) const;
@@ -198,10 +202,9 @@ private:
     QImage work_;    // the frame being drawn, top row first, blue-green-red bytes
     QImage result_;  // the deinterlaced frame and the kept picture
     std::vector<uint8_t> combMask_, cleanMask_;
-    QPainter painter_;  // on work_, begun by the first frame that draws text
 
-    // The text of the placed lines for YUV pictures, premultiplied ARGB, covering overlayRect_
-    // of the picture (even edges, so that it covers whole chroma samples), and what it shows.
+    // The text picture: the placed lines, premultiplied ARGB, covering overlayRect_ of the
+    // picture (even edges, so that it covers whole chroma samples), and what it shows.
     QImage overlay_;
     QRect overlayRect_;
     struct OverlayKey {
@@ -216,8 +219,8 @@ private:
     uint64_t fontSerial_ = 0;  // counts the fonts prepared
 
     bool fontDirty_ = true;
-    QFont qfont_;
-    int fontHeight_ = 0;  // h of the placement: the font's height in pixels
+    int fontPixelSize_ = 1;  // the em that gives the character cell asked for
+    int fontHeight_ = 0;     // h of the placement: the font's height in pixels
     PreparedLine line1_, line2_;
     TInlayPlacement placement_;
 

@@ -215,6 +215,35 @@ TEST_F(SuperposerTest, BorderOutlinesTheTextByItsSize)
     EXPECT_EQ(redPixels, black);
 }
 
+// Each file the preview opens streams on a thread of its own, and a thread's font engines
+// end with it: the text drawn on a thread that has ended must not be needed by the next one.
+TEST_F(SuperposerTest, DrawsTheSameTextOnThreadsThatFollowOneAnother)
+{
+    ASSERT_EQ(inlay.StartStreaming(), S_OK);
+    publish(t0);
+    inlay.SetBorderSize(1);
+    const RgbFrame input(W, H, grey);
+    QByteArray first;
+    std::thread([&] { first = run(input.bytes); }).join();
+    ASSERT_NE(first, input.bytes);
+    for (int i = 0; i < 3; ++i) {
+        QByteArray later;
+        // The same text, then a new one (the font made again on the new thread).
+        std::thread([&] {
+            later = run(input.bytes);
+            if (i == 1)
+                inlay.SetInlayFont(TInlayFont{QStringLiteral("Arial"), 20});
+        }).join();
+        if (i < 2) {
+            EXPECT_EQ(later, first) << "thread " << i;
+        }
+    }
+    QByteArray resized;
+    std::thread([&] { resized = run(input.bytes); }).join();
+    EXPECT_NE(resized, first);
+    EXPECT_EQ(inlay.LastLineBox(1).height(), InlayFontPixelHeight(TInlayFont{QStringLiteral("Arial"), 20}));
+}
+
 TEST_F(SuperposerTest, LeavesThePictureAloneWhenThereIsNothingToShow)
 {
     ASSERT_EQ(inlay.StartStreaming(), S_OK);
