@@ -223,11 +223,12 @@ TEST_F(ExportActionsTest, SpreadsheetFromTheActionIsAnXlsxWorkbook)
     EXPECT_EQ(opened, QStringList{path}) << "kept open: the workbook is opened in the default application";
     EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"videos.xlsx"});
 
-    // Read back by a program we did not write, when it is installed.
+    // Read back by a program we did not write, when it is installed: every cell is a formula
+    // that yields its text, so the values read are the results stored with the formulas.
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
-                  QStringLiteral("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                  QStringLiteral("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1], data_only=True).active\n"
                                  "print(ws['B7'].value, ws['F7'].value, ws['B9'].value, ws['F9'].value, ws['F11'].value)"),
                   path});
     ASSERT_TRUE(python.waitForFinished(60000));
