@@ -47,19 +47,8 @@ QByteArray toolBytes(const QString& program, const QStringList& args)
     return p.readAllStandardOutput();
 }
 
-bool have(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-QByteArray md5Of(const QString& path)
-{
-    QFile f(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (f.open(QIODevice::ReadOnly))
-        hash.addData(&f);
-    return hash.result().toHex();
-}
+using ts::test::have;
+using ts::test::md5Of;
 
 // Pictures ffprobe decodes from the first video stream.
 int videoFrames(const QString& path)

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/clirun.h"
+
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -66,19 +68,8 @@ QString tool(const QString& program, const QStringList& args, bool mergeErrors =
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-bool have(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-QByteArray md5Of(const QString& path)
-{
-    QFile f(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (f.open(QIODevice::ReadOnly))
-        hash.addData(&f);
-    return hash.result().toHex();
-}
+using ts::test::have;
+using ts::test::md5Of;
 
 // What ffprobe says of a file's first video and first audio stream.
 struct Probe {

@@ -85,19 +85,8 @@ QString toolText(const QString& program, const QStringList& args)
     return QString::fromUtf8(runTool(program, args).out).trimmed();
 }
 
-bool have(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-QByteArray md5Of(const QString& path)
-{
-    QFile f(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (f.open(QIODevice::ReadOnly))
-        hash.addData(&f);
-    return hash.result().toHex();
-}
+using ts::test::have;
+using ts::test::md5Of;
 
 // The MD5 of every decoded picture of the first video stream of each file, from one run of
 // ffmpeg for them all.

@@ -1,6 +1,9 @@
 #include "support/clirun.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QProcessEnvironment>
 
 namespace ts::test {
@@ -31,6 +34,20 @@ CliRun RunCli(const QStringList& args, const CliOptions& options)
     r.lines = r.text.split(u'\n', Qt::SkipEmptyParts);
     r.error = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+bool have(const char* program)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
+
+QByteArray md5Of(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (f.open(QIODevice::ReadOnly))
+        hash.addData(&f);
+    return hash.result().toHex();
 }
 
 }  // namespace ts::test

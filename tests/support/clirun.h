@@ -26,4 +26,10 @@ struct CliOptions {
 
 CliRun RunCli(const QStringList& args, const CliOptions& options = {});
 
+// Whether a program (ffmpeg, dvgrab...) is on the PATH.
+bool have(const char* program);
+
+// The MD5 of a file's bytes as hex: a source checked before and after a command.
+QByteArray md5Of(const QString& path);
+
 }  // namespace ts::test
